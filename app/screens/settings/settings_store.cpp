@@ -1,0 +1,22 @@
+#include "app/screens/settings/settings_store.h"
+
+#include <velmora/plugins/secure_storage_plugin.h>
+
+namespace velmora {
+
+SettingsStore::SettingsStore(plugins::SecureStoragePlugin *storage)
+    : _storage(storage)
+{
+}
+
+QCoro::Task<std::optional<QString>> SettingsStore::readSetting(QString key) const
+{
+    co_return co_await _storage->read(std::move(key));
+}
+
+QCoro::Task<> SettingsStore::writeSetting(QString key, std::optional<QString> value) const
+{
+    co_await _storage->write(std::move(key), std::move(value));
+}
+
+} // namespace velmora

@@ -1,0 +1,37 @@
+#pragma once
+// The secure per-user key-value store: one protected file per user holding a map from key to
+// text. The secure_storage plugin publishes one object implementing this interface.
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace velmora::plugins {
+
+// What the store throws when its file cannot be used. The text is shown to the operator.
+class SecureStorageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class SecureStoragePlugin {
+public:
+    virtual ~SecureStoragePlugin() = default;
+
+    // The key's text, or nothing when the key or the file is missing. A file that is damaged
+    // or protected for somebody else is deleted, and the read fails with SecureStorageError.
+    virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+
+    // Stores the text under the key; no value removes the key. The file is replaced whole,
+    // atomically. Fails with SecureStorageError when the file cannot be read or written.
+    virtual QCoro::Task<> write(QString key, std::optional<QString> value) = 0;
+};
+
+} // namespace velmora::plugins
+
+#define VelmoraSecureStoragePlugin_iid "org.velmora.plugins.SecureStorage/1"
+Q_DECLARE_INTERFACE(velmora::plugins::SecureStoragePlugin, VelmoraSecureStoragePlugin_iid)
