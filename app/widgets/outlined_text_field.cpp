@@ -1,0 +1,223 @@
+#include "app/widgets/outlined_text_field.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+CharacterFilterValidator::CharacterFilterValidator(QRegularExpression allowed, QObject *parent)
+    : QValidator(parent)
+    , m_allowed(QRegularExpression::anchoredPattern(allowed.pattern()), allowed.patternOptions())
+{
+}
+
+QString CharacterFilterValidator::filtered(const QString &text) const
+{
+    QString out;
+    out.reserve(text.size());
+    // Walk by code point so a character outside the basic plane is judged (and dropped) whole.
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype len = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        const QString ch = text.mid(i, len);
+        if (m_allowed.match(ch).hasMatch())
+            out += ch;
+        i += len;
+    }
+    return out;
+}
+
+QValidator::State CharacterFilterValidator::validate(QString &input, int &pos) const
+{
+    // The line edit takes a changed text from its validator, so rejected characters vanish
+    // on entry and the cursor stays after the last character that got in.
+    const QString before = filtered(input.left(pos));
+    input = before + filtered(input.mid(pos));
+    pos = int(before.size());
+    return Acceptable;
+}
+
+OutlinedTextField::OutlinedTextField(const QString &label, QWidget *parent)
+    : QWidget(parent)
+    , m_label(label)
+{
+    m_edit = new QLineEdit(this);
+    m_edit->setFrame(false);
+    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    m_edit->installEventFilter(this);
+    m_edit->setAccessibleName(label);
+
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("errorText"));
+    m_error->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    m_error->hide();
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setSpacing(4);
+    outer->addWidget(m_edit);
+    outer->addWidget(m_error);
+    updateMargins();
+
+    setFocusProxy(m_edit);
+    connect(m_edit, &QLineEdit::textEdited, this, &OutlinedTextField::textEdited);
+    connect(m_edit, &QLineEdit::returnPressed, this, &OutlinedTextField::returnPressed);
+    connect(m_edit, &QLineEdit::textChanged, this, [this] { update(); });
+}
+
+void OutlinedTextField::setText(const QString &text)
+{
+    m_edit->setText(text);
+    update();
+}
+
+void OutlinedTextField::setLabel(const QString &label)
+{
+    m_label = label;
+    m_edit->setAccessibleName(label);
+    updateMargins();
+    update();
+}
+
+void OutlinedTextField::setLeadingIcon(const QIcon &icon)
+{
+    m_icon = icon;
+    updateMargins();
+    update();
+}
+
+void OutlinedTextField::setAllowedCharacters(const QRegularExpression &oneCharacter)
+{
+    m_edit->setValidator(new CharacterFilterValidator(oneCharacter, m_edit));
+}
+
+void OutlinedTextField::setBorderRadius(qreal radius)
+{
+    m_radius = radius;
+    updateMargins();
+    update();
+}
+
+void OutlinedTextField::setBorderColor(const QColor &color)
+{
+    m_borderColor = color;
+    update();
+}
+
+void OutlinedTextField::setBorderWidth(qreal width)
+{
+    m_borderWidth = width;
+    update();
+}
+
+void OutlinedTextField::setContentPadding(int padding)
+{
+    m_padding = padding;
+    updateMargins();
+}
+
+void OutlinedTextField::setValidator(Validator validator)
+{
+    m_validator = std::move(validator);
+}
+
+bool OutlinedTextField::validate()
+{
+    const QString message = m_validator ? m_validator(text()) : QString();
+    m_error->setText(message);
+    m_error->setVisible(!message.isEmpty());
+    return message.isEmpty();
+}
+
+QString OutlinedTextField::errorText() const
+{
+    return m_error->isVisible() ? m_error->text() : QString();
+}
+
+bool OutlinedTextField::labelFloating() const
+{
+    return m_edit->hasFocus() || !m_edit->text().isEmpty();
+}
+
+void OutlinedTextField::updateMargins()
+{
+    const QFontMetrics fm(font());
+    // Room above the box for the floating label, which sits across the top border line.
+    const int top = fm.height() / 2 + 2;
+    const int side = int(qMin<qreal>(m_radius, 24) / 2);
+    const int iconRoom = m_icon.isNull() ? 0 : 24 + 8;
+    auto *outer = static_cast<QVBoxLayout *>(layout());
+    outer->setContentsMargins(0, top, 0, 0);
+    // The line edit keeps the inner space; the border is painted around it.
+    m_edit->setTextMargins(side + m_padding / 2 + iconRoom, m_padding, side + m_padding / 2, m_padding);
+    m_error->setContentsMargins(side + m_padding / 2, 0, 0, 0);
+    update();
+}
+
+QRectF OutlinedTextField::borderRect() const
+{
+    const qreal half = m_borderWidth / 2;
+    return QRectF(m_edit->geometry()).adjusted(half, half, -half, -half);
+}
+
+void OutlinedTextField::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = borderRect();
+    const qreal radius = qMin(m_radius, box.height() / 2);
+
+    const QMargins tm = m_edit->textMargins();
+    const qreal textLeft = m_edit->geometry().left() + tm.left();
+
+    QFont labelFont = font();
+    const bool floating = labelFloating();
+    if (floating)
+        labelFont.setPointSizeF(labelFont.pointSizeF() * 0.8);
+    const QFontMetricsF lfm(labelFont);
+    const qreal labelWidth = lfm.horizontalAdvance(m_label);
+
+    // The border, with a gap in the top line where the floating label sits.
+    QPainterPath border;
+    border.addRoundedRect(box, radius, radius);
+    p.save();
+    if (floating && !m_label.isEmpty()) {
+        QPainterPath gap;
+        gap.addRect(QRectF(textLeft - 4, box.top() - lfm.height(), labelWidth + 8, lfm.height() * 2));
+        QPainterPath clip;
+        clip.addRect(rect());
+        p.setClipPath(clip.subtracted(gap));
+    }
+    p.setPen(QPen(m_borderColor, m_borderWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(border);
+    p.restore();
+
+    if (!m_icon.isNull()) {
+        const QRect iconRect(int(m_edit->geometry().left() + tm.left() - 32), int(box.center().y() - 12), 24, 24);
+        m_icon.paint(&p, iconRect);
+    }
+
+    if (!m_label.isEmpty()) {
+        p.setFont(labelFont);
+        p.setPen(floating && m_edit->hasFocus() ? palette().color(QPalette::Highlight)
+                                                : palette().color(QPalette::PlaceholderText));
+        if (floating) {
+            p.drawText(QPointF(textLeft, box.top() + lfm.ascent() / 2 - lfm.descent() / 2), m_label);
+        } else {
+            p.drawText(QRectF(textLeft, box.top(), box.width(), box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                       m_label);
+        }
+    }
+}
+
+bool OutlinedTextField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace velmora
