@@ -1,0 +1,480 @@
+#include "app/facilities/alert_dialog_facility.h"
+
+#include <velmora/plugins/vector_animation_plugin.h>
+
+#include <QApplication>
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace velmora {
+
+namespace {
+
+constexpr int openDurationMs = 300;
+constexpr int windowMargin = 16;
+constexpr int iconSize = 96;
+const QColor dimColour(0, 0, 0, 138);
+constexpr const char *okThai = "ตกลง";
+
+QColor successGreen()
+{
+    return QColor(0, 202, 113);
+}
+
+QColor errorRed()
+{
+    return QColor(0xF4, 0x43, 0x36);
+}
+
+// A still header icon for when no animation renderer is available.
+class StillIcon : public QWidget {
+public:
+    StillIcon(AlertKind kind, QWidget *parent) : QWidget(parent), _kind(kind)
+    {
+        setFixedSize(iconSize, iconSize);
+        setObjectName(QStringLiteral("alertIcon"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor colour = _kind == AlertKind::success ? successGreen() : errorRed();
+        const QRectF r = QRectF(rect()).adjusted(6, 6, -6, -6);
+        p.setPen(QPen(colour, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawEllipse(r);
+        QPainterPath mark;
+        if (_kind == AlertKind::success) {
+            mark.moveTo(r.left() + r.width() * 0.27, r.top() + r.height() * 0.53);
+            mark.lineTo(r.left() + r.width() * 0.44, r.top() + r.height() * 0.69);
+            mark.lineTo(r.left() + r.width() * 0.74, r.top() + r.height() * 0.36);
+        } else {
+            mark.moveTo(r.left() + r.width() * 0.33, r.top() + r.height() * 0.33);
+            mark.lineTo(r.right() - r.width() * 0.33, r.bottom() - r.height() * 0.33);
+            mark.moveTo(r.right() - r.width() * 0.33, r.top() + r.height() * 0.33);
+            mark.lineTo(r.left() + r.width() * 0.33, r.bottom() - r.height() * 0.33);
+        }
+        p.drawPath(mark);
+    }
+
+private:
+    AlertKind _kind;
+};
+
+QString buttonStyle(const QColor &colour)
+{
+    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                          " padding: 10px 24px; font-size: 16px; }"
+                          "QPushButton:hover { background: %2; }")
+        .arg(colour.name(), colour.darker(110).name());
+}
+
+QWidget *topLevelFor(QWidget *owner)
+{
+    if (owner) {
+        return owner->window();
+    }
+    if (QWidget *active = QApplication::activeWindow()) {
+        return active;
+    }
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        if (w->isVisible() && !qobject_cast<AlertDialog *>(w)) {
+            return w;
+        }
+    }
+    return windows.isEmpty() ? nullptr : windows.first();
+}
+
+} // namespace
+
+// ---- AlertRequest ------------------------------------------------------------------------
+
+QColor AlertRequest::defaultConfirmColor() { return successGreen(); }
+QColor AlertRequest::defaultCancelColor() { return errorRed(); }
+QString AlertRequest::defaultConfirmLabel() { return QStringLiteral("Ok"); }
+QString AlertRequest::defaultCancelLabel() { return QStringLiteral("Cancel"); }
+
+AlertRequest AlertRequest::success(QWidget *owner, const QString &title, const QString &description,
+                                   std::function<void()> onConfirm)
+{
+    AlertRequest r;
+    r.owner = owner;
+    r.kind = AlertKind::success;
+    r.title = title;
+    r.description = description;
+    r.confirmLabel = QString::fromUtf8(okThai);
+    r.confirmColor = successGreen();
+    r.onConfirm = onConfirm ? std::move(onConfirm) : [] {};
+    r.width = 400;
+    r.animation = AlertAnimation::slideFromBottom;
+    r.loopHeaderAnimation = false;
+    r.showCloseIcon = true;
+    return r;
+}
+
+AlertRequest AlertRequest::errorNotice(QWidget *owner, const QString &title, const QString &description)
+{
+    AlertRequest r;
+    r.owner = owner;
+    r.kind = AlertKind::error;
+    r.title = title;
+    r.description = description;
+    r.cancelLabel = QString::fromUtf8(okThai);
+    r.cancelColor = errorRed();
+    r.onCancel = [] {};
+    r.width = 400;
+    r.animation = AlertAnimation::slideFromBottom;
+    r.loopHeaderAnimation = false;
+    r.showCloseIcon = true;
+    return r;
+}
+
+AlertRequest AlertRequest::errorBanner(QWidget *owner, const QString &title, const QString &description)
+{
+    AlertRequest r;
+    r.owner = owner;
+    r.kind = AlertKind::error;
+    r.title = title;
+    r.description = description;
+    r.onConfirm = [] {};
+    r.animation = AlertAnimation::scale;
+    r.loopHeaderAnimation = true;
+    r.width.reset();
+    r.showCloseIcon = false;
+    return r;
+}
+
+// ---- AlertDialog -------------------------------------------------------------------------
+
+AlertDialog::AlertDialog(AlertRequest request, QWidget *window, plugins::VectorAnimationPlugin *animations)
+    : QWidget(window), _request(std::move(request)), _window(window)
+{
+    setObjectName(QStringLiteral("alertDialog"));
+    setProperty("alertKind", _request.kind == AlertKind::success ? QStringLiteral("success")
+                                                                  : QStringLiteral("error"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    setGeometry(window->rect());
+    buildCard(animations);
+
+    window->installEventFilter(this);
+    // The rest of the window takes no input while an alert is open.
+    qApp->installEventFilter(this);
+
+    _entrance = new QVariantAnimation(this);
+    _entrance->setStartValue(0.0);
+    _entrance->setEndValue(1.0);
+    _entrance->setDuration(openDurationMs);
+    _entrance->setEasingCurve(_request.animation == AlertAnimation::scale ? QEasingCurve::OutBack
+                                                                          : QEasingCurve::OutCubic);
+    connect(_entrance, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _progress = v.toReal();
+        update();
+    });
+    connect(_entrance, &QVariantAnimation::finished, this, [this] {
+        _progress = 1.0;
+        _cardPicture = QPixmap();
+        _card->show();
+        _card->raise();
+        if (_confirmButton) {
+            _confirmButton->setFocus();
+        } else if (_cancelButton) {
+            _cancelButton->setFocus();
+        } else {
+            setFocus();
+        }
+        update();
+    });
+
+    layoutCard();
+    _cardPicture = _card->grab();
+    _card->hide();
+    show();
+    raise();
+    setFocus();
+    _entrance->start();
+}
+
+AlertDialog::~AlertDialog() = default;
+
+void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
+{
+    _card = new QWidget(this);
+    _card->setObjectName(QStringLiteral("alertCard"));
+    _card->setAttribute(Qt::WA_StyledBackground);
+    _card->setStyleSheet(QStringLiteral("#alertCard { background: white; border-radius: 16px; }"));
+
+    auto *column = new QVBoxLayout(_card);
+    column->setContentsMargins(24, 16, 24, 24);
+    column->setSpacing(12);
+
+    if (_request.showCloseIcon) {
+        auto *closeRow = new QHBoxLayout;
+        closeRow->addStretch();
+        auto *close = new QToolButton(_card);
+        close->setObjectName(QStringLiteral("alertCloseButton"));
+        close->setText(QStringLiteral("✕"));
+        close->setAutoRaise(true);
+        close->setCursor(Qt::PointingHandCursor);
+        close->setStyleSheet(QStringLiteral("QToolButton { font-size: 18px; color: #616161; border: none; }"));
+        connect(close, &QToolButton::clicked, this, &AlertDialog::dismiss);
+        closeRow->addWidget(close);
+        column->addLayout(closeRow);
+        _closeButton = close;
+    } else {
+        column->addSpacing(8);
+    }
+
+    const QString animationName =
+        _request.kind == AlertKind::success ? QStringLiteral("success") : QStringLiteral("error");
+    QWidget *icon = animations ? animations->createAnimationView(animationName, _request.loopHeaderAnimation, _card)
+                               : nullptr;
+    if (icon) {
+        icon->setObjectName(QStringLiteral("alertIcon"));
+        icon->setFixedSize(iconSize, iconSize);
+    } else {
+        icon = new StillIcon(_request.kind, _card);
+    }
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+
+    _titleLabel = new QLabel(_request.title, _card);
+    _titleLabel->setObjectName(QStringLiteral("alertTitle"));
+    _titleLabel->setAlignment(Qt::AlignCenter);
+    _titleLabel->setWordWrap(true);
+    _titleLabel->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600; color: #212121;"));
+    column->addWidget(_titleLabel);
+
+    _descriptionLabel = new QLabel(_request.description);
+    _descriptionLabel->setObjectName(QStringLiteral("alertDescription"));
+    _descriptionLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    _descriptionLabel->setWordWrap(true);
+    _descriptionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _descriptionLabel->setStyleSheet(QStringLiteral("font-size: 16px; color: #424242; background: transparent;"));
+    // A long description scrolls inside the card.
+    auto *scroll = new QScrollArea(_card);
+    scroll->setObjectName(QStringLiteral("alertDescriptionScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(_descriptionLabel);
+    column->addWidget(scroll, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(16);
+    buttons->addStretch();
+    if (_request.onCancel) {
+        auto *cancel = new QPushButton(_request.cancelLabel.value_or(AlertRequest::defaultCancelLabel()), _card);
+        cancel->setObjectName(QStringLiteral("alertCancelButton"));
+        cancel->setCursor(Qt::PointingHandCursor);
+        cancel->setStyleSheet(buttonStyle(_request.cancelColor.value_or(AlertRequest::defaultCancelColor())));
+        connect(cancel, &QPushButton::clicked, this, [this] { press(_request.onCancel); });
+        buttons->addWidget(cancel);
+        _cancelButton = cancel;
+    }
+    if (_request.onConfirm) {
+        auto *confirm = new QPushButton(_request.confirmLabel.value_or(AlertRequest::defaultConfirmLabel()), _card);
+        confirm->setObjectName(QStringLiteral("alertConfirmButton"));
+        confirm->setCursor(Qt::PointingHandCursor);
+        confirm->setStyleSheet(buttonStyle(_request.confirmColor.value_or(AlertRequest::defaultConfirmColor())));
+        connect(confirm, &QPushButton::clicked, this, [this] { press(_request.onConfirm); });
+        buttons->addWidget(confirm);
+        _confirmButton = confirm;
+    }
+    buttons->addStretch();
+    column->addLayout(buttons);
+}
+
+QRect AlertDialog::cardRect() const
+{
+    const QRect area = rect().adjusted(windowMargin, windowMargin, -windowMargin, -windowMargin);
+    const int width = _request.width ? std::min(*_request.width, area.width()) : area.width();
+    _card->layout()->activate();
+    const int wanted = _card->layout()->heightForWidth(width) > 0 ? _card->layout()->heightForWidth(width)
+                                                                 : _card->sizeHint().height();
+    const int height = std::min(std::max(wanted, _card->minimumSizeHint().height()), area.height());
+    QRect r(0, 0, width, height);
+    r.moveCenter(rect().center());
+    return r;
+}
+
+void AlertDialog::layoutCard()
+{
+    _card->setGeometry(cardRect());
+}
+
+bool AlertDialog::isSettled() const
+{
+    return !_closed && _card->isVisible();
+}
+
+void AlertDialog::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QColor dim = dimColour;
+    dim.setAlphaF(dimColour.alphaF() * std::clamp(_progress, 0.0, 1.0));
+    p.fillRect(rect(), dim);
+    if (_cardPicture.isNull()) {
+        return;
+    }
+    // While the card comes in, a picture of it is drawn moving; the live card takes over at the end.
+    const QRectF target = _card->geometry();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (_request.animation == AlertAnimation::scale) {
+        const qreal s = std::max(0.0, _progress);
+        QRectF scaled(0, 0, target.width() * s, target.height() * s);
+        scaled.moveCenter(target.center());
+        p.drawPixmap(scaled, _cardPicture, _cardPicture.rect());
+    } else {
+        const qreal offset = (1.0 - _progress) * (height() - target.top());
+        p.setOpacity(std::clamp(_progress * 1.5, 0.0, 1.0));
+        p.drawPixmap(target.translated(0, offset), _cardPicture, _cardPicture.rect());
+    }
+}
+
+void AlertDialog::mousePressEvent(QMouseEvent *event)
+{
+    // A tap on the dimmed area outside the card closes the alert without an action.
+    if (!_card->geometry().contains(event->position().toPoint())) {
+        dismiss();
+    }
+    event->accept();
+}
+
+void AlertDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool AlertDialog::isTopmost() const
+{
+    const auto alerts = openAlerts(_window);
+    return !alerts.isEmpty() && alerts.last() == this;
+}
+
+bool AlertDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _window && event->type() == QEvent::Resize) {
+        setGeometry(_window->rect());
+        layoutCard();
+        return false;
+    }
+    if (_closed || !isTopmost()) {
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        break;
+    default:
+        return false;
+    }
+    auto *target = qobject_cast<QWidget *>(watched);
+    if (!target || target->window() != _window.data()) {
+        return false;
+    }
+    if (target == this || isAncestorOf(target)) {
+        return false;
+    }
+    // Input meant for the window under the alert: Escape still closes the alert, the rest is
+    // swallowed.
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Back) {
+            dismiss();
+        }
+    }
+    return true;
+}
+
+void AlertDialog::press(const std::function<void()> &action)
+{
+    // The alert closes before the action runs, so an action that closes the screen under it
+    // finds no alert in the way.
+    if (!close()) {
+        return;
+    }
+    if (action) {
+        action();
+    }
+}
+
+void AlertDialog::dismiss()
+{
+    close();
+}
+
+bool AlertDialog::close()
+{
+    if (_closed) {
+        return false;
+    }
+    _closed = true;
+    _entrance->stop();
+    qApp->removeEventFilter(this);
+    if (_window) {
+        _window->removeEventFilter(this);
+    }
+    hide();
+    Q_EMIT closed();
+    deleteLater();
+    return true;
+}
+
+QList<AlertDialog *> AlertDialog::openAlerts(QWidget *window)
+{
+    QList<AlertDialog *> open;
+    if (!window) {
+        return open;
+    }
+    // Children are kept in creation order; a raised overlay is also last among them.
+    for (QObject *child : window->children()) {
+        auto *alert = qobject_cast<AlertDialog *>(child);
+        if (alert && !alert->isClosed()) {
+            open.append(alert);
+        }
+    }
+    return open;
+}
+
+// ---- AlertDialogFacility -----------------------------------------------------------------
+
+AlertDialogFacility::AlertDialogFacility(plugins::VectorAnimationPlugin *animations, QObject *parent)
+    : QObject(parent), _animations(animations)
+{
+}
+
+void AlertDialogFacility::showAlert(AlertRequest request)
+{
+    QWidget *window = topLevelFor(request.owner);
+    if (!window) {
+        qWarning().noquote() << QStringLiteral("Alert not shown, no window: %1").arg(request.title);
+        return;
+    }
+    auto *dialog = new AlertDialog(std::move(request), window, _animations);
+    Q_EMIT alertShown(dialog);
+}
+
+} // namespace velmora

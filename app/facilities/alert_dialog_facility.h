@@ -1,0 +1,146 @@
+#pragma once
+// Modal alerts shown over the current screen: an animated icon for the kind, a title, a
+// description and one or two buttons. showAlert() returns at once; nothing waits for an alert.
+//
+// Test seam: every open alert is an AlertDialog (object name "alertDialog") that is a child of
+// the owner's top-level window; AlertDialog::openAlerts(window) lists them oldest first. Its
+// parts carry the object names "alertTitle", "alertDescription", "alertConfirmButton",
+// "alertCancelButton", "alertCloseButton" and "alertCard".
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QVariantAnimation;
+
+namespace velmora::plugins {
+class VectorAnimationPlugin;
+}
+
+namespace velmora {
+
+enum class AlertKind { success, error };
+enum class AlertAnimation { scale, slideFromBottom };
+
+struct AlertRequest {
+    // The calling screen; the alert opens over its top-level window.
+    QPointer<QWidget> owner;
+    AlertKind kind = AlertKind::error;
+    QString title;
+    QString description;
+
+    // Right-hand button, present only when onConfirm is set.
+    std::optional<QString> confirmLabel;
+    std::optional<QColor> confirmColor;
+    std::function<void()> onConfirm;
+
+    // Left-hand button, present only when onCancel is set.
+    std::optional<QString> cancelLabel;
+    std::optional<QColor> cancelColor;
+    std::function<void()> onCancel;
+
+    bool loopHeaderAnimation = false;
+    AlertAnimation animation = AlertAnimation::scale;
+    // Logical pixels; absent makes the alert as wide as the window.
+    std::optional<int> width;
+    bool showCloseIcon = false;
+
+    // The three shapes the screens use.
+    // Success: "ตกลง" in green runs onConfirm; 400 wide, slides in, icon once, close icon.
+    static AlertRequest success(QWidget *owner, const QString &title, const QString &description,
+                                std::function<void()> onConfirm);
+    // Error of the same look whose only button is a red "ตกลง" that does nothing more.
+    static AlertRequest errorNotice(QWidget *owner, const QString &title, const QString &description);
+    // Error with the default "Ok" button, window wide, grows in, looping icon, no close icon.
+    static AlertRequest errorBanner(QWidget *owner, const QString &title, const QString &description);
+
+    static QColor defaultConfirmColor(); // green (0, 202, 113)
+    static QColor defaultCancelColor();  // red
+    static QString defaultConfirmLabel(); // "Ok"
+    static QString defaultCancelLabel();  // "Cancel"
+};
+
+// One open alert: a layer over the whole window that dims it and takes its input, with the
+// alert's card in the middle.
+class AlertDialog : public QWidget {
+    Q_OBJECT
+public:
+    AlertDialog(AlertRequest request, QWidget *window, plugins::VectorAnimationPlugin *animations);
+    ~AlertDialog() override;
+
+    AlertKind kind() const { return _request.kind; }
+    QString title() const { return _request.title; }
+    QString description() const { return _request.description; }
+    const AlertRequest &request() const { return _request; }
+    bool isClosed() const { return _closed; }
+
+    QAbstractButton *confirmButton() const { return _confirmButton; }
+    QAbstractButton *cancelButton() const { return _cancelButton; }
+    QAbstractButton *closeButton() const { return _closeButton; }
+    QWidget *card() const { return _card; }
+    // Whether the opening animation has finished and the card is up.
+    bool isSettled() const;
+
+    // Closes the alert without running an action (tap outside, Escape, close icon).
+    // A second close is ignored.
+    void dismiss();
+
+    // Open alerts over `window`, oldest first.
+    static QList<AlertDialog *> openAlerts(QWidget *window);
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildCard(plugins::VectorAnimationPlugin *animations);
+    void layoutCard();
+    QRect cardRect() const;
+    void press(const std::function<void()> &action);
+    bool close();
+    bool isTopmost() const;
+
+    AlertRequest _request;
+    QPointer<QWidget> _window;
+    QWidget *_card = nullptr;
+    QLabel *_titleLabel = nullptr;
+    QLabel *_descriptionLabel = nullptr;
+    QAbstractButton *_confirmButton = nullptr;
+    QAbstractButton *_cancelButton = nullptr;
+    QAbstractButton *_closeButton = nullptr;
+    QVariantAnimation *_entrance = nullptr;
+    QPixmap _cardPicture;
+    qreal _progress = 0.0;
+    bool _closed = false;
+};
+
+class AlertDialogFacility : public QObject {
+    Q_OBJECT
+public:
+    // `animations` draws the header icons; without it a still icon is drawn.
+    explicit AlertDialogFacility(plugins::VectorAnimationPlugin *animations = nullptr,
+                                 QObject *parent = nullptr);
+
+    // Opens the alert over the owner's window and returns at once. Without an owner the
+    // active window (or the first top-level window) is used.
+    virtual void showAlert(AlertRequest request);
+
+Q_SIGNALS:
+    void alertShown(velmora::AlertDialog *dialog);
+
+private:
+    plugins::VectorAnimationPlugin *_animations;
+};
+
+} // namespace velmora

@@ -1,0 +1,147 @@
+#include "app/navigation/navigator.h"
+
+#include <QStackedWidget>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+constexpr const char *navigatorProperty = "_velmora_navigator";
+}
+
+Navigator::Navigator(QStackedWidget *stack, QObject *parent)
+    : QObject(parent), _stack(stack)
+{
+    _stack->setProperty(navigatorProperty, QVariant::fromValue(static_cast<QObject *>(this)));
+}
+
+Navigator::~Navigator()
+{
+    if (_stack) {
+        _stack->setProperty(navigatorProperty, QVariant());
+    }
+    // Waiting pushes must not wait forever for a navigator that is gone.
+    auto pending = std::move(_pushed);
+    _pushed.clear();
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        finish(*it, QVariant());
+    }
+}
+
+void Navigator::setRoot(QWidget *page)
+{
+    if (_root) {
+        _stack->removeWidget(_root);
+        _root->deleteLater();
+    }
+    _root = page;
+    _stack->insertWidget(0, page);
+    if (_pushed.empty()) {
+        _stack->setCurrentWidget(page);
+    }
+}
+
+QCoro::Task<QVariant> Navigator::push(QWidget *page)
+{
+    auto entry = std::make_shared<Entry>();
+    entry->page = page;
+    _pushed.push_back(entry);
+    _stack->addWidget(page);
+    _stack->setCurrentWidget(page);
+    page->setFocus();
+    Q_EMIT pushed(page);
+
+    struct ResultAwaiter {
+        std::shared_ptr<Entry> entry;
+        bool await_ready() const noexcept { return entry->result.has_value(); }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept { entry->waiter = waiter; }
+        QVariant await_resume() const { return *entry->result; }
+    };
+    co_return co_await ResultAwaiter{entry};
+}
+
+void Navigator::finish(const std::shared_ptr<Entry> &entry, const QVariant &result)
+{
+    if (entry->result) {
+        return;
+    }
+    entry->result = result;
+    if (auto waiter = std::exchange(entry->waiter, {})) {
+        waiter.resume();
+    }
+}
+
+void Navigator::pop(const QVariant &result)
+{
+    if (_pushed.empty()) {
+        return;
+    }
+    removeTop(result);
+}
+
+void Navigator::popPage(QWidget *page, const QVariant &result)
+{
+    const auto found = std::find_if(_pushed.begin(), _pushed.end(),
+                                    [page](const auto &entry) { return entry->page == page; });
+    if (found == _pushed.end()) {
+        return;
+    }
+    while (!_pushed.empty() && _pushed.back()->page != page) {
+        removeTop(QVariant());
+    }
+    if (!_pushed.empty()) {
+        removeTop(result);
+    }
+}
+
+void Navigator::removeTop(const QVariant &result)
+{
+    std::shared_ptr<Entry> entry = _pushed.back();
+    _pushed.pop_back();
+    QPointer<QWidget> page = entry->page;
+    if (page) {
+        _stack->removeWidget(page);
+        page->hide();
+    }
+    QWidget *below = _pushed.empty() ? _root.data() : _pushed.back()->page.data();
+    if (below) {
+        _stack->setCurrentWidget(below);
+    }
+    // Deleted later: the page may be popping itself from one of its own slots.
+    if (page) {
+        page->deleteLater();
+    }
+    Q_EMIT popped(page, result);
+    // The stack is settled before the pusher's code goes on, so it may push again at once.
+    finish(entry, result);
+}
+
+Navigator *Navigator::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QVariant value = w->property(navigatorProperty);
+        if (value.isValid()) {
+            return qobject_cast<Navigator *>(value.value<QObject *>());
+        }
+    }
+    return nullptr;
+}
+
+QWidget *Navigator::current() const
+{
+    return _stack ? _stack->currentWidget() : nullptr;
+}
+
+QWidget *Navigator::root() const
+{
+    return _root;
+}
+
+int Navigator::depth() const
+{
+    return (_root ? 1 : 0) + static_cast<int>(_pushed.size());
+}
+
+} // namespace velmora
