@@ -1,0 +1,598 @@
+#include "app/screens/home/home_screen.h"
+
+#include "app/facilities/alert_dialog_facility.h"
+#include "app/mysql/exception.h"
+#include "app/mysql/mysql_client/connection.h"
+#include "app/mysql/sql_literal.h"
+#include "app/navigation/navigator.h"
+#include "app/screens/settings/mysql_setting.h"
+#include "app/screens/settings/settings_store.h"
+#include "app/support/fire_and_forget.h"
+#include "app/widgets/outlined_text_field.h"
+#include "app/widgets/symbol_icon.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+const QString notFoundText = QStringLiteral("ไม่พบข้อมูลบุคคลนี้ในฐานข้อมูลของท่าน โปรดตรวจสอบ");
+const QColor green(0x2E, 0x7D, 0x32);
+const QColor notFoundRed(0xD3, 0x2F, 0x2F);
+// The inverse primary colour of the green scheme the application root generates.
+const QColor inversePrimary(0x8C, 0xD8, 0x8E);
+
+QFont pixelFont(const QFont &base, int pixelSize, bool bold = false, const QString &family = {})
+{
+    QFont f = base;
+    if (!family.isEmpty())
+        f.setFamilies({family, base.family()});
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+QLabel *makeLabel(const QString &text, QWidget *parent, int pixelSize = 0, bool bold = false)
+{
+    auto *label = new QLabel(text, parent);
+    if (pixelSize > 0)
+        label->setFont(pixelFont(label->font(), pixelSize, bold));
+    return label;
+}
+
+// A green button with white icon and label and fully rounded ends.
+QPushButton *makePillButton(const QString &text, char32_t icon, int iconSize, QFont font, int width, QWidget *parent)
+{
+    auto *button = new QPushButton(symbolIcon(icon, Qt::white), text, parent);
+    button->setIconSize(QSize(iconSize, iconSize));
+    button->setFont(font);
+    button->setFixedWidth(width);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                         " border-radius: 30px; padding: 18px 12px; }"
+                                         "QPushButton:disabled { background: #bdbdbd; color: #eeeeee; }"
+                                         "QPushButton:focus { border: 2px solid #1b5e20; }")
+                              .arg(green.name()));
+    return button;
+}
+
+// Wraps `w` with `margin` pixels on every side, as a fixed-size block in a column.
+QWidget *padded(QWidget *w, int margin, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *l = new QVBoxLayout(box);
+    l->setContentsMargins(margin, margin, margin, margin);
+    l->addWidget(w);
+    return box;
+}
+
+QString orEmpty(const std::optional<QString> &value)
+{
+    return value.value_or(QString());
+}
+
+// The stored port is text; the connection wants a number.
+int parsePort(const std::optional<QString> &port)
+{
+    if (!port)
+        throw AbsentValueError(QStringLiteral("No database port is set"));
+    bool ok = false;
+    const int value = port->toInt(&ok, 10);
+    if (!ok || port->isEmpty() || port->front().isSpace() || port->back().isSpace())
+        throw FormatException(QStringLiteral("The port \"%1\" is not a decimal number").arg(*port));
+    if (value < 0 || value > 65535)
+        throw RangeError(QStringLiteral("The port %1 is not between 0 and 65535").arg(value));
+    return value;
+}
+
+} // namespace
+
+// ---- HomeScreen ----
+
+HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
+    : QWidget(parent)
+    , _state(createState(std::move(dependencies)))
+{
+    setObjectName(QStringLiteral("homeScreen"));
+    _state->build();
+    // Start once the screen has its place on the stack, so that a settings screen opened at
+    // start lands over it and not under it.
+    QTimer::singleShot(0, _state, &_HomeScreenState::initState);
+}
+
+HomeScreen::~HomeScreen()
+{
+    _state->dispose();
+}
+
+_HomeScreenState *HomeScreen::createState(HomeScreenDependencies dependencies)
+{
+    return new _HomeScreenState(this, std::move(dependencies));
+}
+
+void HomeScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!_focusGiven) {
+        _focusGiven = true;
+        if (auto *button = findChild<QPushButton *>(QStringLiteral("authenticationButton")))
+            button->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+// ---- _HomeScreenState: record, refresh ----
+
+_HomeScreenState::_HomeScreenState(HomeScreen *widget, HomeScreenDependencies dependencies)
+    : QObject(widget)
+    , _widget(widget)
+    , _deps(std::move(dependencies))
+{
+}
+
+_HomeScreenState::~_HomeScreenState() = default;
+
+void _HomeScreenState::setState(const std::function<void()> &change)
+{
+    change();
+    refresh();
+}
+
+QDateTime _HomeScreenState::_now() const
+{
+    return _deps.clock ? _deps.clock() : QDateTime::currentDateTime();
+}
+
+Navigator *_HomeScreenState::_navigator() const
+{
+    return _deps.navigator ? _deps.navigator : Navigator::of(_widget);
+}
+
+// ---- Start-up and settings ----
+
+void _HomeScreenState::initState()
+{
+    startDetached(_fetchCameras());
+    startDetached(initPlatformState());
+}
+
+QCoro::Task<> _HomeScreenState::initPlatformState()
+{
+    QPointer<_HomeScreenState> self(this);
+    SettingsStore *store = _deps.settingsStore;
+    const QStringList keys{QStringLiteral("hospcode"), QStringLiteral("hospname"), QStringLiteral("host"),
+                           QStringLiteral("port"),     QStringLiteral("userName"), QStringLiteral("password"),
+                           QStringLiteral("databaseName")};
+    QList<std::optional<QString>> values;
+    for (const QString &key : keys)
+        values.append(co_await store->readSetting(key));
+    if (!self)
+        co_return;
+
+    if (!values[2]) {
+        startDetached(goToSetting());
+        co_return;
+    }
+
+    // Every value but the host must be there (a confirmed save stores all seven); the ones
+    // before a missing value stay set and the gap is reported.
+    std::optional<QString> *const fields[] = {&hospCode, &hospName, &host, &port, &userName, &password, &databaseName};
+    qsizetype missing = -1;
+    setState([&] {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (!values[i]) {
+                missing = i;
+                return;
+            }
+            *fields[i] = values[i];
+        }
+    });
+    if (missing >= 0)
+        throw AbsentValueError(QStringLiteral("No stored value for \"%1\"").arg(keys[missing]));
+}
+
+QCoro::Task<> _HomeScreenState::goToSetting()
+{
+    QPointer<_HomeScreenState> self(this);
+    Navigator *navigator = _navigator();
+    if (!navigator)
+        throw std::logic_error("the home screen is on no screen stack");
+    QWidget *page = _deps.settingScreenFactory
+                        ? _deps.settingScreenFactory()
+                        : new MysqlSetting(_deps.settingsStore, _deps.alerts);
+    const QVariant result = co_await navigator->push(page);
+    if (!self || !result.isValid())
+        co_return;
+    co_await initPlatformState();
+}
+
+// ---- Patient lookup ----
+
+QCoro::Task<> _HomeScreenState::personDataGet(QString hn)
+{
+    QPointer<_HomeScreenState> self(this);
+    const quint64 serial = ++_lookupSerial;
+    // Taken now: the settings may be reloaded while the lookup waits.
+    const std::optional<QString> hostValue = host, portValue = port;
+    const QString user = orEmpty(userName), secret = orEmpty(password), database = orEmpty(databaseName);
+
+    std::unique_ptr<MySQLConnection> connection;
+    std::exception_ptr failure;
+    try {
+        const int portNumber = parsePort(portValue);
+        connection = co_await MySQLConnection::createConnection(orEmpty(hostValue), portNumber, user, secret, database);
+        co_await connection->connect();
+        const auto result = co_await connection->execute(
+            QStringLiteral("SELECT cid, pname, fname, lname FROM patient WHERE hn = %1 LIMIT 1").arg(sqlStringLiteral(hn)));
+        // Only the newest lookup, and only while its HN is still the one in the input, may
+        // change the name: a slow answer for an earlier text must not replace the current one.
+        const bool current = self && serial == _lookupSerial && hnController->text() == hn;
+        if (current) {
+            if (result->numOfRows() == 1) {
+                const auto row = result->rows().front();
+                const auto text = [&](const char *column) -> std::optional<QString> {
+                    const QVariant v = row.colByName(QString::fromLatin1(column));
+                    return v.isValid() && !v.isNull() ? std::optional<QString>(v.toString()) : std::nullopt;
+                };
+                const auto p = text("pname"), f = text("fname"), l = text("lname");
+                setState([&] {
+                    pname = p;
+                    fname = f;
+                    lname = l;
+                });
+            } else {
+                setState([&] {
+                    pname.reset();
+                    fname.reset();
+                    lname.reset();
+                });
+            }
+        }
+        co_await connection->close();
+        connection.reset();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    // A failed connection must not linger until the server drops it.
+    if (connection)
+        connection->forceClose();
+    if (!self)
+        co_return;
+    AlertRequest request = AlertRequest::errorBanner(_widget, QStringLiteral("การเชื่อมต่อฐานข้อมูลล้มเหลว"),
+                                                     exceptionText(failure));
+    request.onConfirm = [] {};
+    _deps.alerts->showAlert(std::move(request));
+}
+
+// ---- Layout ----
+
+void _HomeScreenState::build()
+{
+    QWidget *root = _widget;
+    auto *rootLayout = new QVBoxLayout(root);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    rootLayout->setSpacing(0);
+
+    // Title bar.
+    auto *titleBar = new QWidget(root);
+    titleBar->setObjectName(QStringLiteral("titleBar"));
+    titleBar->setAutoFillBackground(true);
+    QPalette barPalette = titleBar->palette();
+    barPalette.setColor(QPalette::Window, inversePrimary);
+    titleBar->setPalette(barPalette);
+    titleBar->setFixedHeight(56);
+    auto *titleLayout = new QHBoxLayout(titleBar);
+    titleLayout->setContentsMargins(16, 0, 8, 0);
+    auto *title = makeLabel(QStringLiteral("Velmora"), titleBar, 22);
+    title->setObjectName(QStringLiteral("titleText"));
+    auto *settingsButton = new QToolButton(titleBar);
+    settingsButton->setObjectName(QStringLiteral("settingsButton"));
+    settingsButton->setIcon(symbolIcon(symbols::settings));
+    settingsButton->setIconSize(QSize(30, 30));
+    settingsButton->setAutoRaise(true);
+    settingsButton->setToolTip(QStringLiteral("Connection Setting"));
+    QObject::connect(settingsButton, &QToolButton::clicked, this, [this] { startDetached(goToSetting()); });
+    titleLayout->addWidget(title);
+    titleLayout->addStretch();
+    titleLayout->addWidget(settingsButton);
+    rootLayout->addWidget(titleBar);
+
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addSpacing(50);
+    rootLayout->addLayout(body, 1);
+
+    // Camera column.
+    auto *cameraColumn = new QWidget(root);
+    cameraColumn->setObjectName(QStringLiteral("cameraColumn"));
+    cameraColumn->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    auto *cam = new QVBoxLayout(cameraColumn);
+    cam->setContentsMargins(28, 28, 28, 28);
+    cam->setSpacing(0);
+    _banner = makeLabel(QString(), cameraColumn, 30, true);
+    _banner->setObjectName(QStringLiteral("bannerTitle"));
+    cam->addWidget(_banner);
+    auto *caption = makeLabel(QStringLiteral("หน่วยบริการที่ให้บริการ"), cameraColumn);
+    caption->setObjectName(QStringLiteral("bannerCaption"));
+    cam->addWidget(caption);
+
+    _recheckCameraButton = new QPushButton(QStringLiteral("โปรดตรวจสอบว่ามีกล้องติดตั้งไว้อย่างถูกต้อง"), cameraColumn);
+    _recheckCameraButton->setObjectName(QStringLiteral("recheckCameraButton"));
+    QObject::connect(_recheckCameraButton, &QPushButton::clicked, this, [this] { startDetached(_fetchCameras()); });
+    cam->addWidget(_recheckCameraButton);
+
+    _cameraRow = new QWidget(cameraColumn);
+    _cameraRow->setObjectName(QStringLiteral("cameraRow"));
+    auto *row = new QHBoxLayout(_cameraRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch();
+    _resolutionSelector = new QComboBox(_cameraRow);
+    _resolutionSelector->setObjectName(QStringLiteral("resolutionSelector"));
+    for (const char *name : {"low", "medium", "high", "veryHigh", "ultraHigh", "max"})
+        _resolutionSelector->addItem(QStringLiteral("ResolutionLevel.") + QLatin1String(name));
+    QObject::connect(_resolutionSelector, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0)
+            startDetached(_onResolutionChange(static_cast<ResolutionLevel>(index)));
+    });
+    row->addWidget(_resolutionSelector);
+    row->addSpacing(20);
+    _cameraToggleButton = new QPushButton(_cameraRow);
+    _cameraToggleButton->setObjectName(QStringLiteral("cameraToggleButton"));
+    QObject::connect(_cameraToggleButton, &QPushButton::clicked, this, [this] {
+        if (cameraInitialized)
+            startDetached(_disposeCurrentCamera());
+        else
+            startDetached(_initializeCamera());
+    });
+    row->addWidget(_cameraToggleButton);
+    row->addSpacing(5);
+    _switchCameraSpace = new QWidget(_cameraRow);
+    _switchCameraSpace->setFixedWidth(5);
+    row->addWidget(_switchCameraSpace);
+    _switchCameraButton = new QPushButton(QStringLiteral("สลับกล้อง"), _cameraRow);
+    _switchCameraButton->setObjectName(QStringLiteral("switchCameraButton"));
+    QObject::connect(_switchCameraButton, &QPushButton::clicked, this, [this] { startDetached(_switchCamera()); });
+    row->addWidget(_switchCameraButton);
+    row->addStretch();
+    cam->addWidget(_cameraRow);
+
+    auto *spacer = new QWidget(cameraColumn);
+    spacer->setObjectName(QStringLiteral("cameraColumnSpacer"));
+    spacer->setFixedSize(500, 16);
+    cam->addWidget(spacer);
+
+    // Picture area: the picture taken, the live preview, or a placeholder.
+    _pictureArea = new QWidget(cameraColumn);
+    _pictureArea->setObjectName(QStringLiteral("pictureArea"));
+    auto *picture = new QVBoxLayout(_pictureArea);
+    picture->setContentsMargins(0, 0, 0, 0);
+    picture->setSpacing(0);
+    _capturedPicture = new QLabel(_pictureArea);
+    _capturedPicture->setObjectName(QStringLiteral("capturedPicture"));
+    _capturedPicture->setAlignment(Qt::AlignCenter);
+    _capturedPicture->setFixedHeight(280);
+    picture->addWidget(_capturedPicture);
+    _previewBox = new QWidget(_pictureArea);
+    _previewBox->setObjectName(QStringLiteral("previewBox"));
+    auto *previewLayout = new QHBoxLayout(_previewBox);
+    previewLayout->setContentsMargins(0, 10, 0, 10);
+    picture->addWidget(_previewBox);
+    _placeholder = new QLabel(_pictureArea);
+    _placeholder->setObjectName(QStringLiteral("picturePlaceholder"));
+    static_cast<QLabel *>(_placeholder)->setPixmap(symbolIcon(symbols::placeholderImage, Qt::gray).pixmap(90, 90));
+    static_cast<QLabel *>(_placeholder)->setAlignment(Qt::AlignCenter);
+    _placeholder->setFixedHeight(280);
+    picture->addWidget(_placeholder);
+    cam->addWidget(_pictureArea);
+
+    _previewSizeLabel = makeLabel(QString(), cameraColumn);
+    _previewSizeLabel->setObjectName(QStringLiteral("previewSizeLabel"));
+    _previewSizeLabel->setAlignment(Qt::AlignCenter);
+    cam->addWidget(_previewSizeLabel);
+    cam->addSpacing(16);
+
+    _takePictureButton = makePillButton(QStringLiteral("ถ่ายภาพ"), symbols::camera, 20,
+                                        pixelFont(root->font(), 16), 200, cameraColumn);
+    _takePictureButton->setObjectName(QStringLiteral("takePictureButton"));
+    QObject::connect(_takePictureButton, &QPushButton::clicked, this, [this] { startDetached(_takePicture()); });
+    cam->addWidget(_takePictureButton, 0, Qt::AlignHCenter);
+    cam->addStretch(1);
+    auto *version = makeLabel(QStringLiteral("version: 1.1.0 build: 2026031101"), cameraColumn);
+    version->setObjectName(QStringLiteral("versionLabel"));
+    cam->addWidget(version);
+    body->addWidget(cameraColumn);
+
+    // Form area.
+    auto *form = new Form(root);
+    form->setObjectName(QStringLiteral("authenticationForm"));
+    formKey.attach(form);
+    auto *col = new QVBoxLayout(form);
+    col->setContentsMargins(16, 16, 16, 16);
+    col->setSpacing(0);
+    col->addSpacing(40);
+    auto *heading = makeLabel(QStringLiteral("Authentication Data"), form, 30, true);
+    heading->setObjectName(QStringLiteral("formHeading"));
+    col->addWidget(heading);
+    col->addWidget(makeLabel(QStringLiteral("ถ่ายภาพพร้อมบัตรและใส่ข้อมูลให้ครบถ้วน"), form));
+    col->addSpacing(20);
+
+    hnController = new OutlinedTextField(QStringLiteral("หมายเลข HN"), form);
+    hnController->setObjectName(QStringLiteral("hnInput"));
+    hnController->setFixedWidth(400);
+    hnController->setLeadingIcon(symbolIcon(symbols::badge));
+    hnController->setAllowedCharacters(QRegularExpression(QStringLiteral("[0-9]")));
+    hnController->setValidator([](const QString &text) {
+        return text.isEmpty() ? QStringLiteral("ใส่หมายเลข HN ของผู้ป่วย") : QString();
+    });
+    // Only the operator's edits look the patient up; setText() from the program does not.
+    QObject::connect(hnController, &OutlinedTextField::textEdited, this,
+                     [this](const QString &text) { startDetached(personDataGet(text)); });
+    QObject::connect(hnController, &OutlinedTextField::returnPressed, this,
+                     [this] { startDetached(personDataGet(hnController->text())); });
+    col->addWidget(padded(hnController, 8, form), 0, Qt::AlignLeft);
+
+    cardController = new OutlinedTextField(QStringLiteral("หมายเลขบัตรต่างด้าว"), form);
+    cardController->setObjectName(QStringLiteral("cardInput"));
+    cardController->setFixedWidth(400);
+    cardController->setLeadingIcon(symbolIcon(symbols::idCard));
+    cardController->setValidator([](const QString &text) {
+        return text.isEmpty() ? QStringLiteral("ใส่หมายเลขบัตรของผู้ป่วย") : QString();
+    });
+    QObject::connect(cardController, &OutlinedTextField::returnPressed, this, [this] { submitAuthentication(); });
+    col->addWidget(padded(cardController, 8, form), 0, Qt::AlignLeft);
+    col->addSpacing(10);
+
+    _uploadPanel = new QWidget(form);
+    _uploadPanel->setObjectName(QStringLiteral("uploadPanel"));
+    _uploadPanel->setFixedWidth(400);
+    auto *panel = new QVBoxLayout(_uploadPanel);
+    panel->setContentsMargins(18, 28, 18, 10);
+    panel->setSpacing(0);
+    _uploadProgressBar = new QProgressBar(_uploadPanel);
+    _uploadProgressBar->setObjectName(QStringLiteral("uploadProgressBar"));
+    _uploadProgressBar->setRange(0, 10000);
+    _uploadProgressBar->setTextVisible(false);
+    _uploadProgressBar->setFixedHeight(5);
+    _uploadProgressBar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: #d6e4ff; }"
+                                                     "QProgressBar::chunk { background: #1e63e9; }"));
+    panel->addWidget(_uploadProgressBar);
+    panel->addSpacing(10);
+    _uploadStatusLabel = makeLabel(QString(), _uploadPanel, 14);
+    _uploadStatusLabel->setObjectName(QStringLiteral("uploadStatusLabel"));
+    _uploadStatusLabel->setAlignment(Qt::AlignCenter);
+    panel->addWidget(_uploadStatusLabel);
+    panel->addSpacing(10);
+    col->addWidget(_uploadPanel, 0, Qt::AlignLeft);
+
+    col->addWidget(makeLabel(QStringLiteral("ข้อมูลการขอ Authentication"), form, 24, true));
+    col->addWidget(makeLabel(QStringLiteral("โปรตรวจสอบให้ถูกต้อง"), form));
+    _patientName = makeLabel(QString(), form, 20, true);
+    _patientName->setObjectName(QStringLiteral("patientName"));
+    col->addWidget(_patientName);
+    col->addSpacing(20);
+    _authenticationButton = makePillButton(QStringLiteral(" Authentication"), symbols::send, 22,
+                                           pixelFont(root->font(), 16, true, QStringLiteral("Kanit")), 400, form);
+    _authenticationButton->setObjectName(QStringLiteral("authenticationButton"));
+    QObject::connect(_authenticationButton, &QPushButton::clicked, this, [this] { submitAuthentication(); });
+    col->addWidget(padded(_authenticationButton, 8, form), 0, Qt::AlignLeft);
+    col->addStretch(1);
+    body->addWidget(form, 1);
+
+    // The message area lies over everything else, along the bottom.
+    scaffoldMessengerKey.attach(new ScaffoldMessenger(root));
+
+    refresh();
+}
+
+void _HomeScreenState::refresh()
+{
+    if (!_banner)
+        return; // not built yet
+
+    QStringList banner;
+    if (hospCode)
+        banner << *hospCode;
+    if (hospName)
+        banner << *hospName;
+    _banner->setText(banner.join(QLatin1Char(' ')));
+
+    _recheckCameraButton->setVisible(cameras.isEmpty());
+    _cameraRow->setVisible(!cameras.isEmpty());
+    {
+        const QSignalBlocker block(_resolutionSelector);
+        _resolutionSelector->setCurrentIndex(static_cast<int>(mediaSettings.resolution));
+    }
+    _cameraToggleButton->setText(cameraInitialized ? QStringLiteral("ปิดกล้อง") : QStringLiteral("เปิดกล้อง"));
+    _switchCameraSpace->setVisible(cameras.size() > 1);
+    _switchCameraButton->setVisible(cameras.size() > 1);
+
+    _refreshPicture();
+
+    _previewSizeLabel->setVisible(previewSize.has_value());
+    if (previewSize) {
+        _previewSizeLabel->setText(QStringLiteral("ขนาดภาพ: %1x%2")
+                                       .arg(qRound64(previewSize->width()))
+                                       .arg(qRound64(previewSize->height())));
+    }
+    _takePictureButton->setEnabled(cameraInitialized);
+
+    _uploadPanel->setVisible(uploading);
+    _uploadProgressBar->setValue(qRound(qBound(0.0, uploadProgress, 1.0) * 10000));
+    _uploadStatusLabel->setText(uploadStatusText ? QStringLiteral("อัพโหลด: ") + *uploadStatusText
+                                                 : QStringLiteral("อัพโหลด: 0%"));
+
+    if (!fname) {
+        _patientName->setText(notFoundText);
+        _patientName->setStyleSheet(QStringLiteral("color: %1;").arg(notFoundRed.name()));
+    } else {
+        QString name = orEmpty(pname) + *fname;
+        if (lname)
+            name += QLatin1Char(' ') + *lname;
+        _patientName->setText(name);
+        _patientName->setStyleSheet(QString());
+    }
+}
+
+void _HomeScreenState::_refreshPicture()
+{
+    const bool showPicture = capturedFile.has_value();
+    const bool showPreview = !showPicture && cameraInitialized && cameraId > 0 && previewSize.has_value();
+
+    _capturedPicture->setVisible(showPicture);
+    if (showPicture && _shownPicturePath != *capturedFile) {
+        _shownPicturePath = *capturedFile;
+        QImageReader reader(*capturedFile);
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            _capturedPicture->setPixmap({});
+            _capturedPicture->setText(QStringLiteral("This image type is not supported"));
+        } else {
+            _capturedPicture->setText(QString());
+            _capturedPicture->setPixmap(QPixmap::fromImage(image.scaledToHeight(280, Qt::SmoothTransformation)));
+        }
+    } else if (!showPicture) {
+        _shownPicturePath.clear();
+    }
+
+    if (showPreview && (!_preview || _previewCameraId != cameraId)) {
+        delete _preview;
+        _preview = _buildPreview();
+        _previewCameraId = cameraId;
+        if (_preview) {
+            _preview->setParent(_previewBox);
+            _preview->setObjectName(QStringLiteral("cameraPreview"));
+            _previewBox->layout()->addWidget(_preview);
+        }
+    } else if (!showPreview && _preview) {
+        delete _preview;
+        _previewCameraId = -1;
+    }
+    if (showPreview && _preview) {
+        // Keep the frame's ratio, at most 280 high and no wider than the column.
+        const qreal ratio = previewSize->height() > 0 ? previewSize->width() / previewSize->height() : 1.0;
+        qreal h = 280, w = h * ratio;
+        if (w > 500) {
+            w = 500;
+            h = w / ratio;
+        }
+        _preview->setFixedSize(qRound(w), qRound(h));
+    }
+    _previewBox->setVisible(showPreview);
+    _placeholder->setVisible(!showPicture && !showPreview);
+}
+
+} // namespace velmora

@@ -1,0 +1,194 @@
+#pragma once
+// The working screen of the desk: the hospital banner, the camera with its picture, the form
+// with HN and card number, the patient's name as the hospital database knows it, and the
+// button that sends the authentication request.
+//
+// The screen keeps the usual split: `_HomeScreenState` is the record of everything the screen
+// shows, and the widgets are refreshed from it after every change (setState). Every task that
+// waits (settings load, camera, lookup, upload) touches the state again only if the screen
+// still exists, which the tasks check through a QPointer to the state after each wait.
+
+#include "app/facilities/camera_facility.h"
+#include "app/widgets/form.h"
+#include "app/widgets/snack_bar.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace velmora {
+
+class AlertDialogFacility;
+class Navigator;
+class OutlinedTextField;
+class SettingsStore;
+
+// What the screen works with, handed in by whoever builds it (the application, or a test with
+// fakes). None of it is owned by the screen.
+struct HomeScreenDependencies {
+    SettingsStore *settingsStore = nullptr;
+    AlertDialogFacility *alerts = nullptr;
+    CameraFacility *cameraFacility = nullptr;
+    // The screen stack; when null, the navigator that holds the screen is used.
+    Navigator *navigator = nullptr;
+    // Builds the settings screen that goToSetting pushes. Empty: the connection settings
+    // screen over the same store and alerts.
+    std::function<QWidget *()> settingScreenFactory;
+    // The local time, for the upload's timestamp. Empty: the system clock.
+    std::function<QDateTime()> clock;
+};
+
+class HomeScreen;
+
+class _HomeScreenState : public QObject {
+    Q_OBJECT
+public:
+    explicit _HomeScreenState(HomeScreen *widget, HomeScreenDependencies dependencies);
+    ~_HomeScreenState() override;
+
+    HomeScreen *widget() const { return _widget; }
+    const HomeScreenDependencies &dependencies() const { return _deps; }
+
+    // ---- The state record ----
+    std::optional<QString> hospCode;
+    std::optional<QString> hospName;
+    std::optional<QString> host;
+    std::optional<QString> port;
+    std::optional<QString> userName;
+    std::optional<QString> password;
+    std::optional<QString> databaseName;
+    std::optional<QString> pname;
+    std::optional<QString> fname; // absent: no patient found
+    std::optional<QString> lname;
+    QList<CameraDescriptor> cameras;
+    int cameraIndex = 0;
+    int cameraId = -1;
+    bool cameraInitialized = false;
+    std::optional<QSizeF> previewSize;
+    CaptureSettings mediaSettings = defaultMediaSettings();
+    std::optional<QMetaObject::Connection> errorSubscription;
+    std::optional<QMetaObject::Connection> closingSubscription;
+    FormKey formKey;
+    // The HN and card number inputs: text() reads, setText() is a program edit (no lookup).
+    OutlinedTextField *hnController = nullptr;
+    OutlinedTextField *cardController = nullptr;
+    std::optional<QString> capturedFile; // path of the last picture taken
+    std::optional<QString> _image;       // path of the file being uploaded
+    bool uploading = false;
+    QString fileSize = QStringLiteral("0");
+    std::optional<QString> uploadStatusText;
+    double uploadProgress = 0.0;
+    ScaffoldMessengerKey scaffoldMessengerKey;
+
+    static CaptureSettings defaultMediaSettings();
+
+    // Applies `change` whole, then refreshes every widget from the state.
+    void setState(const std::function<void()> &change);
+
+    // ---- Start-up, settings and layout ----
+    // Starts the camera enumeration and the settings load side by side.
+    void initState();
+    // Loads the seven connection values; opens the settings screen when no host is stored.
+    QCoro::Task<> initPlatformState();
+    // Opens the settings screen and reloads the settings when it closes with a result.
+    QCoro::Task<> goToSetting();
+    // Makes the widgets once; refresh() then keeps them in step with the state.
+    void build();
+
+    // ---- Camera control ----
+    QCoro::Task<> _fetchCameras();
+    QCoro::Task<> _initializeCamera();
+    QCoro::Task<> _disposeCurrentCamera();
+    QCoro::Task<> _switchCamera();
+    QCoro::Task<> _onResolutionChange(ResolutionLevel level);
+    QCoro::Task<> _takePicture();
+    void _onCameraError(const FaultNotice &notice);
+    void _onCameraClosing(const ClosingNotice &notice);
+    void _showInSnackBar(const QString &text);
+    // The live preview of the open camera; the layout owns and sizes it.
+    QWidget *_buildPreview();
+    // The screen goes away: closes the camera and drops the notice listeners.
+    void dispose();
+
+    // ---- Patient lookup ----
+    // Looks the HN up and shows the patient's name (or the not-found line); a failure shows
+    // the database failure alert. Nobody waits for it.
+    QCoro::Task<> personDataGet(QString hn);
+
+    // ---- Authentication upload ----
+    void submitAuthentication();
+    QCoro::Task<> setAuthenData(QString file);
+    // The upload's progress callback: bytes of the body sent so far, of `total`.
+    void _onUploadProgress(qint64 sent, qint64 total);
+    void successDialog();
+
+private:
+    void refresh();
+    void _refreshPicture();
+    QDateTime _now() const;
+    Navigator *_navigator() const;
+
+    HomeScreen *_widget;
+    HomeScreenDependencies _deps;
+    // Counts lookups started, so that only the newest one's answer reaches the screen.
+    quint64 _lookupSerial = 0;
+
+    // Widgets made by build().
+    QLabel *_banner = nullptr;
+    QPushButton *_recheckCameraButton = nullptr;
+    QWidget *_cameraRow = nullptr;
+    QComboBox *_resolutionSelector = nullptr;
+    QPushButton *_cameraToggleButton = nullptr;
+    QWidget *_switchCameraSpace = nullptr;
+    QPushButton *_switchCameraButton = nullptr;
+    QWidget *_pictureArea = nullptr;
+    QLabel *_capturedPicture = nullptr;
+    QWidget *_previewBox = nullptr;
+    QPointer<QWidget> _preview;
+    int _previewCameraId = -1;
+    QWidget *_placeholder = nullptr;
+    QLabel *_previewSizeLabel = nullptr;
+    QPushButton *_takePictureButton = nullptr;
+    QWidget *_uploadPanel = nullptr;
+    QProgressBar *_uploadProgressBar = nullptr;
+    QLabel *_uploadStatusLabel = nullptr;
+    QLabel *_patientName = nullptr;
+    QPushButton *_authenticationButton = nullptr;
+    QString _shownPicturePath;
+};
+
+class HomeScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomeScreen(HomeScreenDependencies dependencies, QWidget *parent = nullptr);
+    ~HomeScreen() override;
+
+    _HomeScreenState *state() const { return _state; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    _HomeScreenState *createState(HomeScreenDependencies dependencies);
+
+    _HomeScreenState *_state;
+    bool _focusGiven = false;
+};
+
+} // namespace velmora
