@@ -1,0 +1,296 @@
+#include "ordered_json.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace velmora::secure_storage {
+
+namespace {
+
+// Deeper nesting than this is not something the store ever writes; refusing it keeps a crafted
+// file from exhausting the stack.
+constexpr int maxDepth = 256;
+
+class Parser {
+public:
+    explicit Parser(QStringView text)
+        : _text(text)
+    {
+    }
+
+    JsonMembers parseDocument()
+    {
+        skipWhitespace();
+        if (peek() != u'{')
+            fail("the settings are not a JSON object");
+        JsonMembers members = parseObject(0);
+        skipWhitespace();
+        if (_pos != _text.size())
+            fail("unexpected text after the JSON value");
+        return members;
+    }
+
+private:
+    [[noreturn]] void fail(const char *what) const
+    {
+        throw std::runtime_error(std::string("Invalid JSON: ") + what + " at offset "
+                                 + std::to_string(_pos));
+    }
+
+    QChar peek() const { return _pos < _text.size() ? _text[_pos] : QChar(); }
+    bool atEnd() const { return _pos >= _text.size(); }
+
+    void expect(char16_t c)
+    {
+        if (peek() != c)
+            fail("unexpected character");
+        ++_pos;
+    }
+
+    void skipWhitespace()
+    {
+        while (!atEnd()) {
+            const char16_t c = _text[_pos].unicode();
+            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+                break;
+            ++_pos;
+        }
+    }
+
+    JsonMembers parseObject(int depth)
+    {
+        if (depth >= maxDepth)
+            fail("nesting too deep");
+        expect(u'{');
+        JsonMembers members;
+        skipWhitespace();
+        if (peek() == u'}') {
+            ++_pos;
+            return members;
+        }
+        for (;;) {
+            skipWhitespace();
+            if (peek() != u'"')
+                fail("expected a member name");
+            QString name = parseString();
+            skipWhitespace();
+            expect(u':');
+            skipWhitespace();
+            std::optional<QString> value;
+            if (peek() == u'"')
+                value = parseString();
+            else
+                skipValue(depth + 1);
+            auto it = std::find_if(members.begin(), members.end(),
+                                   [&](const auto &m) { return m.first == name; });
+            if (it != members.end())
+                it->second = std::move(value);
+            else
+                members.emplace_back(std::move(name), std::move(value));
+            skipWhitespace();
+            if (peek() == u',') {
+                ++_pos;
+                continue;
+            }
+            expect(u'}');
+            return members;
+        }
+    }
+
+    void skipArray(int depth)
+    {
+        if (depth >= maxDepth)
+            fail("nesting too deep");
+        expect(u'[');
+        skipWhitespace();
+        if (peek() == u']') {
+            ++_pos;
+            return;
+        }
+        for (;;) {
+            skipWhitespace();
+            skipValue(depth + 1);
+            skipWhitespace();
+            if (peek() == u',') {
+                ++_pos;
+                continue;
+            }
+            expect(u']');
+            return;
+        }
+    }
+
+    void skipValue(int depth)
+    {
+        const QChar c = peek();
+        if (c == u'{')
+            parseObject(depth);
+        else if (c == u'[')
+            skipArray(depth);
+        else if (c == u'"')
+            parseString();
+        else if (c == u't')
+            literal(u"true");
+        else if (c == u'f')
+            literal(u"false");
+        else if (c == u'n')
+            literal(u"null");
+        else
+            skipNumber();
+    }
+
+    void literal(QStringView word)
+    {
+        if (_text.mid(_pos, word.size()) != word)
+            fail("unknown literal");
+        _pos += word.size();
+    }
+
+    bool isDigit() const { return !atEnd() && _text[_pos] >= u'0' && _text[_pos] <= u'9'; }
+
+    void skipDigits()
+    {
+        if (!isDigit())
+            fail("expected a digit");
+        while (isDigit())
+            ++_pos;
+    }
+
+    void skipNumber()
+    {
+        if (peek() == u'-')
+            ++_pos;
+        if (peek() == u'0')
+            ++_pos;
+        else
+            skipDigits();
+        if (peek() == u'.') {
+            ++_pos;
+            skipDigits();
+        }
+        if (peek() == u'e' || peek() == u'E') {
+            ++_pos;
+            if (peek() == u'+' || peek() == u'-')
+                ++_pos;
+            skipDigits();
+        }
+    }
+
+    char16_t hex4()
+    {
+        if (_pos + 4 > _text.size())
+            fail("short \\u escape");
+        char16_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char16_t c = _text[_pos++].unicode();
+            v = char16_t(v << 4);
+            if (c >= u'0' && c <= u'9')
+                v |= char16_t(c - u'0');
+            else if (c >= u'a' && c <= u'f')
+                v |= char16_t(c - u'a' + 10);
+            else if (c >= u'A' && c <= u'F')
+                v |= char16_t(c - u'A' + 10);
+            else
+                fail("bad \\u escape");
+        }
+        return v;
+    }
+
+    QString parseString()
+    {
+        expect(u'"');
+        QString out;
+        for (;;) {
+            if (atEnd())
+                fail("unterminated string");
+            const char16_t c = _text[_pos++].unicode();
+            if (c == u'"')
+                return out;
+            if (c < 0x20)
+                fail("control character in a string");
+            if (c != u'\\') {
+                out.append(QChar(c));
+                continue;
+            }
+            if (atEnd())
+                fail("unterminated escape");
+            switch (_text[_pos++].unicode()) {
+            case u'"': out.append(u'"'); break;
+            case u'\\': out.append(u'\\'); break;
+            case u'/': out.append(u'/'); break;
+            case u'b': out.append(u'\b'); break;
+            case u'f': out.append(u'\f'); break;
+            case u'n': out.append(u'\n'); break;
+            case u'r': out.append(u'\r'); break;
+            case u't': out.append(u'\t'); break;
+            case u'u': out.append(QChar(hex4())); break;
+            default: fail("unknown escape");
+            }
+        }
+    }
+
+    QStringView _text;
+    qsizetype _pos = 0;
+};
+
+void appendEncodedString(QString &out, const QString &s)
+{
+    static const char hex[] = "0123456789abcdef";
+    auto escapeUnit = [&](char16_t c) {
+        out.append(u"\\u");
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out.append(QLatin1Char(hex[(c >> shift) & 0xF]));
+    };
+    out.append(u'"');
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        switch (c) {
+        case u'"': out.append(u"\\\""); continue;
+        case u'\\': out.append(u"\\\\"); continue;
+        case u'\b': out.append(u"\\b"); continue;
+        case u'\f': out.append(u"\\f"); continue;
+        case u'\n': out.append(u"\\n"); continue;
+        case u'\r': out.append(u"\\r"); continue;
+        case u'\t': out.append(u"\\t"); continue;
+        default: break;
+        }
+        if (c < 0x20) {
+            escapeUnit(c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            out.append(s[i]);
+            out.append(s[++i]);
+        } else if (QChar::isSurrogate(c)) {
+            // A lone surrogate has no UTF-8 form; escaped, it survives the round trip.
+            escapeUnit(c);
+        } else {
+            out.append(QChar(c));
+        }
+    }
+    out.append(u'"');
+}
+
+} // namespace
+
+JsonMembers parseJsonObject(QStringView text)
+{
+    return Parser(text).parseDocument();
+}
+
+QString encodeJsonObject(const std::vector<std::pair<QString, QString>> &members)
+{
+    QString out(u'{');
+    bool first = true;
+    for (const auto &[name, value] : members) {
+        if (!first)
+            out.append(u',');
+        first = false;
+        appendEncodedString(out, name);
+        out.append(u':');
+        appendEncodedString(out, value);
+    }
+    out.append(u'}');
+    return out;
+}
+
+} // namespace velmora::secure_storage

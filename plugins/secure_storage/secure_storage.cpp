@@ -1,0 +1,46 @@
+#include "secure_storage.h"
+
+#include "settings_file.h"
+
+#include <velmora/engine/plugin_registrar.h>
+
+namespace velmora::secure_storage {
+
+using plugins::SecureStorageError;
+
+SecureStorage::SecureStorage(std::unique_ptr<StoragePlatform> platform, QObject *parent)
+    : QObject(parent)
+    , _platform(std::move(platform))
+{
+}
+
+QCoro::Task<const DataProtector *> SecureStorage::_protector()
+{
+    try {
+        co_return co_await _platform->protector();
+    } catch (const SecureStorageError &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw SecureStorageError(e.what());
+    }
+}
+
+QCoro::Task<std::optional<QString>> SecureStorage::read(QString key)
+{
+    const DataProtector *protector = co_await _protector();
+    co_return SettingsFile(_platform->filePath(), *protector).read(key);
+}
+
+QCoro::Task<> SecureStorage::write(QString key, std::optional<QString> value)
+{
+    const DataProtector *protector = co_await _protector();
+    SettingsFile(_platform->filePath(), *protector).write(key, value);
+}
+
+} // namespace velmora::secure_storage
+
+void SecureStoragePluginRegisterWithRegistrar(velmora::engine::PluginRegistrar *registrar)
+{
+    registrar->publish(
+        new velmora::secure_storage::SecureStorage(velmora::secure_storage::LinuxStoragePlatform::forCurrentUser()));
+}

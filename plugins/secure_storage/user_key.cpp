@@ -1,0 +1,99 @@
+#include "user_key.h"
+
+#include "aead_protector.h"
+#include "atomic_file.h"
+#include "storage_location.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <qcoro/qcorosignal.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+namespace velmora::secure_storage {
+
+namespace {
+
+const QString keychainEntry = QStringLiteral("settings-key");
+
+// A Secret Service that has not answered by then is taken as absent.
+constexpr std::chrono::seconds keychainTimeout{10};
+
+template <typename Job>
+QCoro::Task<bool> runJob(Job *job)
+{
+    job->start();
+    const auto done = co_await qCoro(job, &QKeychain::Job::finished, keychainTimeout);
+    co_return done.has_value();
+}
+
+} // namespace
+
+QByteArray loadOrCreateKeyFile(const QString &path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray key = file.readAll();
+        if (key.size() == AeadProtector::keySize)
+            return key;
+        qWarning().noquote() << QStringLiteral("Settings key file %1 holds no valid key; making a new one.")
+                                    .arg(path);
+    }
+    makeUserFolder(QFileInfo(path).path());
+    const QByteArray key = AeadProtector::generateKey();
+    writeFileAtomically(path, key);
+    return key;
+}
+
+UserKeySource::UserKeySource(QString service, QString keyFilePath, bool useSecretService)
+    : _service(std::move(service))
+    , _keyFilePath(std::move(keyFilePath))
+    , _useSecretService(useSecretService)
+{
+}
+
+QCoro::Task<std::optional<QByteArray>> UserKeySource::_fromSecretService()
+{
+    auto read = std::make_unique<QKeychain::ReadPasswordJob>(_service);
+    read->setAutoDelete(false);
+    read->setKey(keychainEntry);
+    if (!co_await runJob(read.get()))
+        co_return std::nullopt;
+    if (read->error() == QKeychain::NoError && read->binaryData().size() == AeadProtector::keySize)
+        co_return read->binaryData();
+    if (read->error() != QKeychain::EntryNotFound)
+        co_return std::nullopt;
+
+    // The service answers but has no key yet. A key file from a run without the service
+    // keeps serving, so the settings sealed under it stay readable.
+    if (QFile::exists(_keyFilePath))
+        co_return loadOrCreateKeyFile(_keyFilePath);
+    const QByteArray key = AeadProtector::generateKey();
+    auto write = std::make_unique<QKeychain::WritePasswordJob>(_service);
+    write->setAutoDelete(false);
+    write->setKey(keychainEntry);
+    write->setBinaryData(key);
+    if (!co_await runJob(write.get()) || write->error() != QKeychain::NoError)
+        co_return std::nullopt;
+    co_return key;
+}
+
+QCoro::Task<QByteArray> UserKeySource::userKey()
+{
+    if (_useSecretService) {
+        if (auto key = co_await _fromSecretService())
+            co_return *key;
+        qInfo().noquote()
+            << QStringLiteral("No Secret Service answered; the settings key is kept in %1.")
+                   .arg(_keyFilePath);
+    }
+    co_return loadOrCreateKeyFile(_keyFilePath);
+}
+
+} // namespace velmora::secure_storage
