@@ -1,0 +1,219 @@
+#include "plugins/camera/qt_camera_plugin.h"
+
+#include "plugins/camera/camera_config.h"
+#include "plugins/camera/frame_preview.h"
+#include "plugins/camera/qt_camera_session.h"
+#include "plugins/camera/resolution_levels.h"
+#include "plugins/camera/test_pattern_session.h"
+
+#include <QCameraDevice>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QMediaDevices>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace velmora::camera {
+
+using plugins::CameraDevice;
+using plugins::CameraLens;
+using plugins::CameraOpenSettings;
+using plugins::CameraPluginError;
+
+namespace {
+
+CameraLens lensOf(QCameraDevice::Position position)
+{
+    switch (position) {
+    case QCameraDevice::FrontFace:
+        return CameraLens::front;
+    case QCameraDevice::BackFace:
+        return CameraLens::back;
+    case QCameraDevice::UnspecifiedPosition:
+        break;
+    }
+    return CameraLens::external;
+}
+
+CameraPluginError unknownCamera(int cameraId)
+{
+    return CameraPluginError(QStringLiteral("unknownCamera"), QStringLiteral("No open camera has the id %1.").arg(cameraId));
+}
+
+CameraPluginError pluginGone()
+{
+    return CameraPluginError(QStringLiteral("cameraDisposed"), QStringLiteral("The camera plugin was shut down."));
+}
+
+QString defaultPictureFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        .filePath(QStringLiteral("velmora/pictures"));
+}
+
+} // namespace
+
+QtCameraPlugin::QtCameraPlugin(Options options, QObject *parent)
+    : QObject(parent),
+      m_testPattern(options.testPattern.value_or(testPatternEnabledInSettings())),
+      m_systemCameras(options.systemCameras),
+      m_pictureFolder(options.pictureFolder.isEmpty() ? defaultPictureFolder() : options.pictureFolder)
+{
+}
+
+QtCameraPlugin::~QtCameraPlugin()
+{
+    for (CameraSession *s : std::as_const(m_sessions))
+        s->stop();
+}
+
+QCoro::Task<QList<CameraDevice>> QtCameraPlugin::availableCameras()
+{
+    QList<CameraDevice> devices;
+    if (m_testPattern)
+        devices.append({QLatin1String(kTestPatternName), CameraLens::external, 0});
+    if (m_systemCameras) {
+        for (const QCameraDevice &device : QMediaDevices::videoInputs())
+            devices.append({QString::fromUtf8(device.id()), lensOf(device.position()), 0});
+    }
+    co_return devices;
+}
+
+QCoro::Task<int> QtCameraPlugin::createCamera(CameraDevice device, CameraOpenSettings settings)
+{
+    const int level = std::clamp(settings.resolutionLevel, 0, kResolutionLevels - 1);
+    CameraSession *created = nullptr;
+    if (m_testPattern && device.name == QLatin1String(kTestPatternName)) {
+        created = new TestPatternSession(level, settings.framesPerSecond, this);
+    } else if (m_systemCameras) {
+        for (const QCameraDevice &candidate : QMediaDevices::videoInputs()) {
+            if (QString::fromUtf8(candidate.id()) == device.name) {
+                created = new QtCameraSession(candidate, level, settings.framesPerSecond, this);
+                break;
+            }
+        }
+    }
+    if (!created)
+        throw CameraPluginError(QStringLiteral("cameraNotFound"), QStringLiteral("No camera named \"%1\" is attached.").arg(device.name));
+
+    const int cameraId = m_nextId++;
+    m_sessions.insert(cameraId, created);
+    connect(created, &CameraSession::faulted, this, [this, cameraId](const QString &description) {
+        notify(cameraId, [&](plugins::CameraNoticeListener *l) { l->cameraFault(cameraId, description); });
+    });
+    connect(created, &CameraSession::stoppedUnexpectedly, this, [this, cameraId] {
+        notify(cameraId, [&](plugins::CameraNoticeListener *l) { l->cameraClosing(cameraId); });
+    });
+    co_return cameraId;
+}
+
+QCoro::Task<> QtCameraPlugin::initializeCamera(int cameraId)
+{
+    QPointer<QtCameraPlugin> self(this);
+    QPointer<CameraSession> opened(session(cameraId));
+    if (!opened)
+        throw unknownCamera(cameraId);
+    if (opened->isRunning())
+        co_return;
+    const QSize size = co_await opened->start();
+    if (!self)
+        throw pluginGone();
+    if (!opened || session(cameraId) != opened)
+        throw CameraPluginError(QStringLiteral("cameraDisposed"), QStringLiteral("The camera was closed while starting."));
+    notify(cameraId, [&](plugins::CameraNoticeListener *l) { l->cameraReady(cameraId, size.width(), size.height()); });
+}
+
+QCoro::Task<QString> QtCameraPlugin::takePicture(int cameraId)
+{
+    QPointer<QtCameraPlugin> self(this);
+    QPointer<CameraSession> opened(session(cameraId));
+    if (!opened)
+        throw unknownCamera(cameraId);
+    if (!opened->isRunning())
+        throw CameraPluginError(QStringLiteral("cameraNotRunning"), QStringLiteral("The camera has not been started."));
+    const QImage image = co_await opened->capture();
+    if (!self)
+        throw pluginGone();
+    co_return savePicture(image);
+}
+
+QCoro::Task<> QtCameraPlugin::disposeCamera(int cameraId)
+{
+    CameraSession *closing = m_sessions.take(cameraId);
+    if (!closing)
+        throw unknownCamera(cameraId);
+    closing->stop();
+    // Later: an operation of this session may still be unwinding on the stack.
+    closing->disconnect(this);
+    closing->deleteLater();
+    co_return;
+}
+
+QWidget *QtCameraPlugin::createPreview(int cameraId, QWidget *parent)
+{
+    CameraSession *opened = session(cameraId);
+    return new FramePreview(opened ? opened->feed() : nullptr, parent);
+}
+
+void QtCameraPlugin::addNoticeListener(plugins::CameraNoticeListener *listener)
+{
+    if (listener && !m_listeners.contains(listener))
+        m_listeners.append(listener);
+}
+
+void QtCameraPlugin::removeNoticeListener(plugins::CameraNoticeListener *listener)
+{
+    m_listeners.removeAll(listener);
+}
+
+CameraSession *QtCameraPlugin::session(int cameraId) const
+{
+    return m_sessions.value(cameraId, nullptr);
+}
+
+template<typename Notify>
+void QtCameraPlugin::notify(int cameraId, Notify notifyOne)
+{
+    if (!m_sessions.contains(cameraId))
+        return;
+    // A listener may remove itself (or another) while being told.
+    const QList<plugins::CameraNoticeListener *> listeners = m_listeners;
+    for (plugins::CameraNoticeListener *listener : listeners) {
+        if (m_listeners.contains(listener))
+            notifyOne(listener);
+    }
+}
+
+QString QtCameraPlugin::savePicture(const QImage &image) const
+{
+    if (image.isNull())
+        throw CameraPluginError(QStringLiteral("captureFailed"), QStringLiteral("The camera gave an empty picture."));
+    QDir folder(m_pictureFolder);
+    if (!folder.mkpath(QStringLiteral("."))) {
+        throw CameraPluginError(QStringLiteral("saveFailed"), QStringLiteral("Cannot create the picture folder %1.").arg(m_pictureFolder));
+    }
+    // Pictures show patients: keep the folder to its owner.
+    QFile::setPermissions(folder.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
+    QString path = folder.filePath(QStringLiteral("CAP_%1.jpg").arg(stamp));
+    for (int n = 1; QFile::exists(path); ++n)
+        path = folder.filePath(QStringLiteral("CAP_%1_%2.jpg").arg(stamp).arg(n));
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw CameraPluginError(QStringLiteral("saveFailed"), file.errorString());
+    // Always JPEG, whatever the backend would have chosen: the upload sends it as image/jpeg.
+    QImageWriter writer(&file, "jpeg");
+    writer.setQuality(90);
+    if (!writer.write(image.convertToFormat(QImage::Format_RGB32)) || !file.commit())
+        throw CameraPluginError(QStringLiteral("saveFailed"), writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString());
+    return path;
+}
+
+} // namespace velmora::camera

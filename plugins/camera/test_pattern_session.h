@@ -1,0 +1,38 @@
+#pragma once
+// A camera drawn in code: colour bars, a moving ball, a clock and a frame counter. It lets
+// the demo and the tests run the whole camera path on a machine without a camera.
+
+#include "plugins/camera/camera_session.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace velmora::camera {
+
+inline constexpr char kTestPatternName[] = "velmora-test-pattern";
+
+class TestPatternSession : public CameraSession {
+    Q_OBJECT
+public:
+    // The test pattern's resolutions, one per level, smallest first.
+    static QSize resolutionForLevel(int level);
+
+    TestPatternSession(int level, int framesPerSecond, QObject *parent = nullptr);
+
+    QCoro::Task<QSize> start() override;
+    QCoro::Task<QImage> capture() override;
+    void stop() override;
+
+    // Draws the picture of frame `frameNumber`, `elapsedMs` after the start.
+    static QImage render(QSize size, qint64 frameNumber, qint64 elapsedMs);
+
+private:
+    void nextFrame();
+
+    QSize m_size;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_frameNumber = 0;
+};
+
+} // namespace velmora::camera
