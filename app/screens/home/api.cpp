@@ -1,0 +1,272 @@
+#include "app/screens/home/api.h"
+
+#include "app/config/app_config.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
+
+namespace velmora {
+
+UploadStatusException::UploadStatusException(int status)
+    : UploadException("the upload service answered with status " + std::to_string(status))
+    , m_status(status)
+{
+}
+
+MissingSettingException::MissingSettingException(const QString &setting)
+    : UploadException(QStringLiteral("the application setting %1 is not configured").arg(setting).toStdString())
+    , m_setting(setting)
+{
+}
+
+// ---- multipart form -------------------------------------------------------------------
+
+namespace {
+
+QByteArray randomBoundary()
+{
+    quint32 words[4];
+    QRandomGenerator::global()->fillRange(words);
+    return "velmora-" + QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
+}
+
+// A name or file name inside a quoted header parameter: quotes and line breaks are
+// percent-encoded as browsers do, so a value can never end the header early.
+QByteArray quotedParameter(const QString &text)
+{
+    QByteArray out = text.toUtf8();
+    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return '"' + out + '"';
+}
+
+} // namespace
+
+MultipartForm::MultipartForm()
+    : m_boundary(randomBoundary())
+{
+}
+
+MultipartForm::MultipartForm(QByteArray boundary)
+    : m_boundary(std::move(boundary))
+    , m_fixedBoundary(true)
+{
+}
+
+void MultipartForm::addField(const QString &name, const QString &value)
+{
+    m_parts.append(Part{name, {}, {}, value.toUtf8()});
+}
+
+void MultipartForm::addFile(const QString &name, const QString &fileName, const QByteArray &contentType,
+                            QByteArray content)
+{
+    m_parts.append(Part{name, fileName, contentType, std::move(content)});
+}
+
+MultipartForm::Encoded MultipartForm::encode() const
+{
+    QByteArray boundary = m_boundary;
+    const auto collides = [&](const QByteArray &b) {
+        for (const Part &part : m_parts) {
+            if (part.content.contains(b))
+                return true;
+        }
+        return false;
+    };
+    while (collides(boundary)) {
+        if (m_fixedBoundary)
+            throw std::invalid_argument("the multipart boundary occurs in the form's content");
+        boundary = randomBoundary();
+    }
+
+    qsizetype size = boundary.size() + 6;
+    for (const Part &part : m_parts)
+        size += part.content.size() + part.name.size() + part.fileName.size() + boundary.size() + 128;
+
+    QByteArray body;
+    body.reserve(size);
+    for (const Part &part : m_parts) {
+        body += "--" + boundary + "\r\n";
+        body += "Content-Disposition: form-data; name=" + quotedParameter(part.name);
+        if (!part.contentType.isEmpty()) {
+            body += "; filename=" + quotedParameter(part.fileName);
+            body += "\r\nContent-Type: " + part.contentType;
+        }
+        body += "\r\n\r\n";
+        body += part.content;
+        body += "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    return {"multipart/form-data; boundary=" + boundary, body};
+}
+
+// ---- HTTP client -----------------------------------------------------------------------
+
+HttpClient::HttpClient(QUrl baseUrl, HttpTimeouts timeouts, QObject *parent)
+    : QObject(parent)
+    , m_baseUrl(std::move(baseUrl))
+    , m_timeouts(timeouts)
+    , m_network(new QNetworkAccessManager(this))
+{
+    // Our own limits below replace Qt's inactivity limit, which would also cut a slow send.
+    m_network->setTransferTimeout(0);
+}
+
+HttpClient::~HttpClient() = default;
+
+QCoro::Task<int> HttpClient::post(QString path, MultipartForm form, UploadProgressCallback progress)
+{
+    QUrl url = m_baseUrl;
+    QString basePath = url.path();
+    while (basePath.endsWith(QLatin1Char('/')))
+        basePath.chop(1);
+    url.setPath(basePath + path);
+
+    MultipartForm::Encoded encoded = form.encode();
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, encoded.contentType);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, encoded.body.size());
+    // The form carries the API key: it goes to the configured address and nowhere else.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(0);
+
+    const auto deleteLater = [](QNetworkReply *r) { r->deleteLater(); };
+    std::unique_ptr<QNetworkReply, decltype(deleteLater)> reply(m_network->post(request, encoded.body),
+                                                                 deleteLater);
+    encoded.body.clear();
+
+    // One timer serves both limits; the lambdas below are tied to it, so they go with it.
+    QTimer limit;
+    limit.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&limit, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+        timedOut = true;
+        r->abort();
+    });
+    limit.start(m_timeouts.connect);
+
+    const auto receiving = [&limit, this] { limit.start(m_timeouts.receive); };
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &limit,
+                     [&limit, &progress, &receiving](qint64 sent, qint64 total) {
+                         if (total > 0 && sent >= total)
+                             receiving();
+                         else if (sent > 0)
+                             limit.stop();
+                         if (progress && total > 0)
+                             progress(sent, total);
+                     });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &limit, receiving);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &limit, [&receiving, r = reply.get()] {
+        r->skip(r->bytesAvailable()); // only the status is used
+        receiving();
+    });
+
+    if (!reply->isFinished())
+        co_await qCoro(reply.get(), &QNetworkReply::finished);
+    limit.stop();
+
+    if (timedOut)
+        throw UploadTimeoutException("the upload service did not answer in time");
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0)
+        throw UploadException(("the upload failed: " + reply->errorString()).toStdString());
+    if (status < 200 || status > 299)
+        throw UploadStatusException(status);
+    co_return status;
+}
+
+// ---- Api ------------------------------------------------------------------------------
+
+namespace {
+
+struct ApiGlobals {
+    QPointer<HttpClient> client;
+    HttpTimeouts timeouts;
+    std::function<QDateTime()> clock;
+};
+
+ApiGlobals &globals()
+{
+    static ApiGlobals g;
+    return g;
+}
+
+} // namespace
+
+HttpClient &Api::client()
+{
+    ApiGlobals &g = globals();
+    if (!g.client) {
+        const std::optional<QString> base = AppConfig::load().uploadServiceBase();
+        if (!base)
+            throw MissingSettingException(QLatin1String(AppConfig::kUploadServiceBase));
+        const QUrl url(*base, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            throw UploadException("the application setting uploadServiceBase is not an http or https address");
+        // Lives as long as the application object, which outlives every upload.
+        g.client = new HttpClient(url, g.timeouts, QCoreApplication::instance());
+    }
+    return *g.client;
+}
+
+void Api::resetClient(HttpTimeouts timeouts)
+{
+    ApiGlobals &g = globals();
+    delete g.client.data();
+    g.client = nullptr;
+    g.timeouts = timeouts;
+}
+
+QString Api::uploadApiKey()
+{
+    const std::optional<QString> key = AppConfig::load().uploadApiKey();
+    if (!key)
+        throw MissingSettingException(QLatin1String(AppConfig::kUploadApiKey));
+    return *key;
+}
+
+QDateTime Api::now()
+{
+    const auto &clock = globals().clock;
+    return clock ? clock() : QDateTime::currentDateTime();
+}
+
+void Api::setClock(std::function<QDateTime()> clock)
+{
+    globals().clock = std::move(clock);
+}
+
+QString Api::uploadTimestamp(const QDateTime &localTime)
+{
+    return QLocale::c().toString(localTime.toLocalTime(), QStringLiteral("yyyyMMddHHmmss"));
+}
+
+QString Api::kilobytesText(qint64 bytes)
+{
+    return QString::number((bytes * 2 + 1024) / 2048);
+}
+
+UploadProgressText Api::progressText(qint64 sent, qint64 total)
+{
+    // Hundredths of a percent in integers, so that halves round up exactly.
+    const qint64 hundredths = total > 0 ? (sent * 20000 + total) / (total * 2) : 0;
+    const QString percent = QStringLiteral("%1.%2")
+                                .arg(hundredths / 100)
+                                .arg(hundredths % 100, 2, 10, QLatin1Char('0'));
+    const QString totalKb = kilobytesText(total);
+    return {QStringLiteral("%1 KB จาก %2 KB - %3 %").arg(kilobytesText(sent), totalKb, percent),
+            static_cast<double>(hundredths) / 10000.0, totalKb};
+}
+
+} // namespace velmora

@@ -1,0 +1,151 @@
+#pragma once
+// The one HTTP client of the application and the multipart form it posts.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+namespace velmora {
+
+// Why an upload failed. The text form is what(); it never holds a setting's value.
+class UploadException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class UploadTimeoutException : public UploadException {
+public:
+    using UploadException::UploadException;
+};
+
+// The service answered with a status outside 200 to 299.
+class UploadStatusException : public UploadException {
+public:
+    explicit UploadStatusException(int status);
+    int status() const { return m_status; }
+
+private:
+    int m_status;
+};
+
+// An application setting the upload needs is not configured.
+class MissingSettingException : public UploadException {
+public:
+    explicit MissingSettingException(const QString &setting);
+    const QString &setting() const { return m_setting; }
+
+private:
+    QString m_setting;
+};
+
+// A multipart/form-data body (RFC 7578) built in memory, so that its bytes and its length
+// are known exactly before anything is sent.
+class MultipartForm {
+public:
+    struct Encoded {
+        QByteArray contentType; // "multipart/form-data; boundary=..."
+        QByteArray body;
+    };
+
+    // A random boundary, replaced by another if it ever occurs in the content.
+    MultipartForm();
+    // A fixed boundary; encode() throws std::invalid_argument if the content contains it.
+    explicit MultipartForm(QByteArray boundary);
+
+    // Text part: only a Content-Disposition header, the value in UTF-8.
+    void addField(const QString &name, const QString &value);
+    // File part: Content-Disposition with the file name, then Content-Type.
+    void addFile(const QString &name, const QString &fileName, const QByteArray &contentType, QByteArray content);
+
+    // The parts in the order in which they were added.
+    Encoded encode() const;
+
+private:
+    struct Part {
+        QString name;
+        QString fileName; // a file part when contentType is set
+        QByteArray contentType;
+        QByteArray content;
+    };
+
+    QByteArray m_boundary;
+    bool m_fixedBoundary = false;
+    QList<Part> m_parts;
+};
+
+struct HttpTimeouts {
+    // Until the connection is up and the first bytes of the request are sent.
+    std::chrono::milliseconds connect{std::chrono::seconds(60)};
+    // After the whole request is sent, until the answer ends; restarted by every byte received.
+    std::chrono::milliseconds receive{std::chrono::seconds(60)};
+    // Sending itself has no limit: a slow link may take as long as it needs.
+};
+
+// Called with (bytes of the body sent, total bytes of the body) as the body is written.
+using UploadProgressCallback = std::function<void(qint64 sent, qint64 total)>;
+
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    HttpClient(QUrl baseUrl, HttpTimeouts timeouts, QObject *parent = nullptr);
+    ~HttpClient() override;
+
+    const QUrl &baseUrl() const { return m_baseUrl; }
+    const HttpTimeouts &timeouts() const { return m_timeouts; }
+
+    // Posts `form` to the base address followed by `path`. Completes with the status when it
+    // is 200 to 299; any other status, a connection failure or a time-out throws
+    // UploadException. Redirects are not followed (a redirect is a failed upload) and TLS
+    // certificates are always verified.
+    QCoro::Task<int> post(QString path, MultipartForm form, UploadProgressCallback progress);
+
+private:
+    QUrl m_baseUrl;
+    HttpTimeouts m_timeouts;
+    QNetworkAccessManager *m_network;
+};
+
+// Texts of one progress report, as the upload panel shows them.
+struct UploadProgressText {
+    QString statusText; // "50 KB จาก 200 KB - 25.00 %"
+    double progress;    // the percentage as written, divided by 100
+    QString totalKb;    // total of the body in whole KB
+};
+
+class Api {
+public:
+    static constexpr char kUploadPath[] = "/api_service/velmora/upload_image_post.php";
+
+    // The application's one HTTP client, created on first use from the setting
+    // uploadServiceBase. Throws MissingSettingException when it is not configured (the next
+    // call tries again) and UploadException when it is not an http or https address.
+    static HttpClient &client();
+    // Drops the client; the next use creates it again from the settings, with these limits.
+    static void resetClient(HttpTimeouts timeouts = {});
+
+    // The setting uploadApiKey; throws MissingSettingException when it is not configured.
+    static QString uploadApiKey();
+
+    // The local time at which an upload starts. Replaceable so that tests can fix the clock.
+    static QDateTime now();
+    static void setClock(std::function<QDateTime()> clock);
+
+    // yyyyMMddHHmmss, Gregorian, ASCII digits whatever the locale.
+    static QString uploadTimestamp(const QDateTime &localTime);
+    // Whole KB (1024 bytes), halves rounded up.
+    static QString kilobytesText(qint64 bytes);
+    static UploadProgressText progressText(qint64 sent, qint64 total);
+};
+
+} // namespace velmora
