@@ -3,9 +3,7 @@
 #include "app/facilities/alert_dialog_facility.h"
 #include "app/mysql/exception.h"
 #include "app/mysql/mysql_client/connection.h"
-#include "app/mysql/sql_literal.h"
 #include "app/navigation/navigator.h"
-#include "app/screens/settings/mysql_setting.h"
 #include "app/screens/settings/settings_store.h"
 #include "app/support/fire_and_forget.h"
 #include "app/widgets/outlined_text_field.h"
@@ -82,6 +80,25 @@ QString orEmpty(const std::optional<QString> &value)
 }
 
 // The stored port is text; the connection wants a number.
+// A single-quoted MySQL string literal for any text.
+QString sqlStringLiteral(const QString &text)
+{
+    QString out = QStringLiteral("'");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case 0: out += QStringLiteral("\\0"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case 0x1a: out += QStringLiteral("\\Z"); break;
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\'': out += QStringLiteral("\\'"); break;
+        case '"': out += QStringLiteral("\\\""); break;
+        default: out += c;
+        }
+    }
+    return out + QLatin1Char('\'');
+}
+
 int parsePort(const std::optional<QString> &port)
 {
     if (!port)
@@ -206,9 +223,9 @@ QCoro::Task<> _HomeScreenState::goToSetting()
     Navigator *navigator = _navigator();
     if (!navigator)
         throw std::logic_error("the home screen is on no screen stack");
-    QWidget *page = _deps.settingScreenFactory
-                        ? _deps.settingScreenFactory()
-                        : new MysqlSetting(_deps.settingsStore, _deps.alerts);
+    if (!_deps.settingScreenFactory)
+        throw std::logic_error("no settings screen to open");
+    QWidget *page = _deps.settingScreenFactory();
     const QVariant result = co_await navigator->push(page);
     if (!self || !result.isValid())
         co_return;
@@ -264,9 +281,9 @@ QCoro::Task<> _HomeScreenState::personDataGet(QString hn)
     }
     if (!failure)
         co_return;
-    // A failed connection must not linger until the server drops it.
-    if (connection)
-        connection->forceClose();
+    // A failed connection must not linger until the server drops it: destroying it releases
+    // its socket (nothing of it is waiting any more).
+    connection.reset();
     if (!self)
         co_return;
     AlertRequest request = AlertRequest::errorBanner(_widget, QStringLiteral("การเชื่อมต่อฐานข้อมูลล้มเหลว"),
@@ -341,11 +358,11 @@ void _HomeScreenState::build()
     row->addStretch();
     _resolutionSelector = new QComboBox(_cameraRow);
     _resolutionSelector->setObjectName(QStringLiteral("resolutionSelector"));
-    for (const char *name : {"low", "medium", "high", "veryHigh", "ultraHigh", "max"})
-        _resolutionSelector->addItem(QStringLiteral("ResolutionLevel.") + QLatin1String(name));
+    for (ResolutionLevel level : kResolutionLevels)
+        _resolutionSelector->addItem(qualifiedName(level));
     QObject::connect(_resolutionSelector, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0)
-            startDetached(_onResolutionChange(static_cast<ResolutionLevel>(index)));
+        if (index >= 0 && index < int(kResolutionLevels.size()))
+            startDetached(_onResolutionChange(kResolutionLevels[index]));
     });
     row->addWidget(_resolutionSelector);
     row->addSpacing(20);

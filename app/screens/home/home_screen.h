@@ -14,7 +14,6 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QMetaObject>
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
@@ -82,8 +81,8 @@ public:
     bool cameraInitialized = false;
     std::optional<QSizeF> previewSize;
     CaptureSettings mediaSettings = defaultMediaSettings();
-    std::optional<QMetaObject::Connection> errorSubscription;
-    std::optional<QMetaObject::Connection> closingSubscription;
+    std::optional<CameraSubscription> errorSubscription;
+    std::optional<CameraSubscription> closingSubscription;
     FormKey formKey;
     // The HN and card number inputs: text() reads, setText() is a program edit (no lookup).
     OutlinedTextField *hnController = nullptr;
