@@ -1,0 +1,304 @@
+#include "app/mysql/mysql_client/connection.h"
+
+#include "app/mysql/exception.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace velmora {
+
+using mysql::_MySQLConnectionState;
+
+MySQLConnection::MySQLConnection(QString userName, QString password, QString databaseName)
+    : _machine(std::move(userName), std::move(password), std::move(databaseName))
+{
+}
+
+MySQLConnection::~MySQLConnection()
+{
+    if (_socket) {
+        _socket->disconnect(this);
+        _socket->abort();
+        delete _socket;
+        _socket = nullptr;
+    }
+}
+
+// --- waiting -------------------------------------------------------------------------------
+
+void MySQLConnection::ChangeAwaiter::await_suspend(std::coroutine_handle<> handle)
+{
+    _waiter = std::make_shared<Waiter>();
+    _waiter->handle = handle;
+    MySQLConnection *c = _connection;
+    c->_waiters.push_back(_waiter);
+    if (_deadline.isForever())
+        return;
+    auto *timer = new QTimer(c);
+    timer->setSingleShot(true);
+    _waiter->timer = timer;
+    std::weak_ptr<Waiter> weak = _waiter;
+    QObject::connect(timer, &QTimer::timeout, c, [c, weak] {
+        auto w = weak.lock();
+        if (!w)
+            return;
+        c->_waiters.remove(w);
+        w->timedOut = true;
+        w->timer->deleteLater();
+        w->timer = nullptr;
+        c->_resumeLater(w->handle);
+    });
+    timer->start(std::max<qint64>(0, _deadline.remainingTime()));
+}
+
+void MySQLConnection::_wake()
+{
+    auto waiters = std::exchange(_waiters, {});
+    for (auto &w : waiters) {
+        if (w->timer) {
+            w->timer->stop();
+            w->timer->deleteLater();
+            w->timer = nullptr;
+        }
+        _resumeLater(w->handle);
+    }
+}
+
+void MySQLConnection::_resumeLater(std::coroutine_handle<> handle)
+{
+    // Never resume from inside a socket or timer signal: the resumed caller may close or
+    // destroy this connection.
+    QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+// --- socket --------------------------------------------------------------------------------
+
+QCoro::Task<std::unique_ptr<MySQLConnection>> MySQLConnection::createConnection(QString host, int port,
+                                                                                QString userName, QString password,
+                                                                                QString databaseName)
+{
+    std::unique_ptr<MySQLConnection> connection(
+        new MySQLConnection(std::move(userName), std::move(password), std::move(databaseName)));
+    co_await connection->_open(std::move(host), port);
+    co_return connection;
+}
+
+QCoro::Task<void> MySQLConnection::_open(QString host, int port)
+{
+    _host = host;
+    _port = port;
+    if (port < 1 || port > 65535)
+        throw SocketException(QStringLiteral("Invalid port %1 for host %2").arg(port).arg(host));
+
+    _socket = new QTcpSocket();
+    QObject::connect(_socket, &QTcpSocket::connected, this, &MySQLConnection::_wake);
+    QObject::connect(_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (!_socket)
+            return;
+        if (!_opened) {
+            if (!_openError)
+                _openError = std::make_exception_ptr(SocketException(
+                QStringLiteral("Cannot connect to %1:%2: %3").arg(_host).arg(_port).arg(_socket->errorString())));
+            _wake();
+            return;
+        }
+        _onStreamEnded(std::make_exception_ptr(SocketException(
+            QStringLiteral("Connection to %1:%2 failed: %3").arg(_host).arg(_port).arg(_socket->errorString()))));
+    });
+    _socket->connectToHost(host, quint16(port));
+
+    const QDeadlineTimer deadline(openTimeLimit);
+    while (_socket->state() != QAbstractSocket::ConnectedState) {
+        if (_openError) {
+            _releaseSocket();
+            std::rethrow_exception(std::exchange(_openError, nullptr));
+        }
+        if (!co_await _waitForChange(deadline)) {
+            _releaseSocket();
+            throw SocketException(QStringLiteral("Cannot connect to %1:%2: timed out").arg(_host).arg(_port));
+        }
+    }
+    _opened = true;
+    _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] {
+        _onStreamEnded(_streamEndError(QStringLiteral("the server closed the connection")));
+    });
+}
+
+std::exception_ptr MySQLConnection::_streamEndError(const QString &what) const
+{
+    return std::make_exception_ptr(SocketException(QStringLiteral("Connection to %1:%2 ended: %3")
+                                                       .arg(_host)
+                                                       .arg(_port)
+                                                       .arg(what)));
+}
+
+void MySQLConnection::_onReadyRead()
+{
+    if (_socket)
+        _processChunk(_socket->readAll());
+}
+
+void MySQLConnection::_processChunk(const QByteArray &chunk)
+{
+    bool keepOpen = true;
+    _splitter.split(chunk, [this, &keepOpen](QByteArrayView packet) {
+        keepOpen = _machine.processSocketData(packet);
+        return keepOpen;
+    });
+    if (keepOpen)
+        _flushOutgoing();
+    else
+        _forceClose();
+    _wake();
+}
+
+void MySQLConnection::_onStreamEnded(std::exception_ptr reason)
+{
+    if (!_socket)
+        return;
+    // Bytes that came with the end of the stream are handled first.
+    if (_socket->bytesAvailable() > 0 && _machine.state() != _MySQLConnectionState::fresh)
+        _processChunk(_socket->readAll());
+    if (!_socket)
+        return;
+    if (!_streamError)
+        _streamError = reason;
+    _machine.streamEnded(reason);
+    _releaseSocket();
+    _splitter.clear();
+    _wake();
+}
+
+void MySQLConnection::_flushOutgoing()
+{
+    const QByteArray bytes = _machine.takeOutgoing();
+    if (_socket && !bytes.isEmpty())
+        _socket->write(bytes);
+}
+
+void MySQLConnection::_releaseSocket()
+{
+    if (!_socket)
+        return;
+    QTcpSocket *socket = std::exchange(_socket, nullptr);
+    socket->disconnect(this);
+    socket->abort();
+    // Deferred: this may run inside one of the socket's own signals.
+    socket->deleteLater();
+}
+
+void MySQLConnection::_forceClose()
+{
+    _releaseSocket();
+    _splitter.clear();
+    _machine.markClosed();
+    _wake();
+}
+
+// --- operations ----------------------------------------------------------------------------
+
+QCoro::Task<void> MySQLConnection::connect()
+{
+    _machine.beginConnect();
+    if (!_socket) {
+        _machine.markClosed();
+        if (_streamError)
+            std::rethrow_exception(_streamError);
+        throw SocketException(QStringLiteral("Connection to %1:%2 is not open").arg(_host).arg(_port));
+    }
+    QObject::connect(_socket, &QTcpSocket::readyRead, this, &MySQLConnection::_onReadyRead);
+    if (_socket->bytesAvailable() > 0)
+        _onReadyRead();
+
+    const QDeadlineTimer deadline(_loginTimeLimit);
+    while (_machine.state() != _MySQLConnectionState::connectionEstablished) {
+        if (auto error = std::exchange(_machine.socketError, nullptr)) {
+            _forceClose();
+            std::rethrow_exception(error);
+        }
+        if (_machine.state() == _MySQLConnectionState::closed) {
+            _forceClose();
+            std::rethrow_exception(_streamError ? _streamError : _streamEndError(QStringLiteral("closed during login")));
+        }
+        if (!co_await _waitForChange(deadline)) {
+            _forceClose();
+            throw TimeoutException(
+                QStringLiteral("The server did not complete the login within %1 ms").arg(_loginTimeLimit.count()));
+        }
+    }
+    _machine.socketError = nullptr;
+
+    try {
+        co_await execute(QStringLiteral("SET @@collation_connection=") + _collation
+                         + QStringLiteral(", @@character_set_client=utf8mb4, @@character_set_connection=utf8mb4, "
+                                          "@@character_set_results=utf8mb4"));
+    } catch (...) {
+        // A connect that fails leaves nothing open behind it.
+        _forceClose();
+        throw;
+    }
+}
+
+QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::execute(QString query)
+{
+    const auto closedError = [] { return MySQLClientException(QStringLiteral("Can not execute query: connection closed")); };
+    if (!_machine.isConnected())
+        throw closedError();
+
+    // One query at a time: a second execute waits for the first one's answer.
+    const QDeadlineTimer deadline(queueTimeLimit);
+    while (_machine.state() != _MySQLConnectionState::connectionEstablished) {
+        if (!_machine.isConnected() || _machine.state() == _MySQLConnectionState::closed)
+            throw closedError();
+        if (!co_await _waitForChange(deadline))
+            throw TimeoutException(QStringLiteral("The previous query did not finish within %1 ms")
+                                       .arg(queueTimeLimit.count()));
+    }
+    if (!_machine.isConnected() || !_socket)
+        throw closedError();
+
+    const auto execution = _machine.startQuery(query);
+    _flushOutgoing();
+    while (!execution->done)
+        co_await _waitForChange(QDeadlineTimer(QDeadlineTimer::Forever));
+
+    if (execution->error)
+        std::rethrow_exception(execution->error);
+    if (execution->resultSets.empty())
+        co_return std::make_shared<EmptyResultSet>();
+
+    std::shared_ptr<ResultSet> first;
+    ResultSet *last = nullptr;
+    for (auto &set : execution->resultSets) {
+        auto resultSet = std::make_shared<ResultSet>(std::move(set));
+        ResultSet *raw = resultSet.get();
+        if (!first)
+            first = std::move(resultSet);
+        else
+            last->next = std::move(resultSet);
+        last = raw;
+    }
+    co_return first;
+}
+
+QCoro::Task<void> MySQLConnection::close()
+{
+    _machine.startQuit();
+    if (_socket) {
+        _flushOutgoing();
+        _socket->flush();
+        _socket->disconnectFromHost();
+        // Give the server a moment to see COM_QUIT and close its side.
+        const QDeadlineTimer deadline(std::chrono::milliseconds(1000));
+        while (_socket && _socket->state() != QAbstractSocket::UnconnectedState) {
+            if (!co_await _waitForChange(deadline))
+                break;
+        }
+    }
+    _forceClose();
+}
+
+} // namespace velmora

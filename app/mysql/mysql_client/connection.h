@@ -1,0 +1,115 @@
+#pragma once
+// One TCP connection to a MySQL server: login, text queries, polite close.
+//
+//   auto conn = co_await MySQLConnection::createConnection(host, port, user, password, db);
+//   co_await conn->connect();
+//   std::shared_ptr<IResultSet> result = co_await conn->execute(QStringLiteral("SELECT ..."));
+//   co_await conn->close();
+//
+// Every operation fails by throwing (see exception.h). Waits are event-driven. A failed
+// login, an undecodable answer and close() release the socket; destroying the connection
+// releases whatever is left. Do not destroy a connection while one of its operations waits.
+
+#include "app/mysql/mysql_client/result_set.h"
+#include "app/mysql/mysql_protocol/connection_machine.h"
+#include "app/mysql/mysql_protocol/packet_splitter.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <coroutine>
+#include <list>
+#include <memory>
+
+class QTcpSocket;
+class QTimer;
+
+namespace velmora {
+
+class MySQLConnectionTestAccess;
+
+class MySQLConnection : public QObject {
+    Q_OBJECT
+
+public:
+    // Opens the TCP connection (SocketException when it cannot be opened); state fresh.
+    static QCoro::Task<std::unique_ptr<MySQLConnection>> createConnection(QString host, int port, QString userName,
+                                                                         QString password, QString databaseName);
+    ~MySQLConnection() override;
+
+    // Login, then the statement that sets the connection's character sets.
+    QCoro::Task<void> connect();
+    // Sends the statement text unchanged; a second call waits for the first to finish.
+    QCoro::Task<std::shared_ptr<IResultSet>> execute(QString query);
+    // Sends COM_QUIT and closes the socket.
+    QCoro::Task<void> close();
+
+    bool isConnected() const { return _machine.isConnected(); }
+    mysql::_MySQLConnectionState state() const { return _machine.state(); }
+    const QString &collation() const { return _collation; }
+
+    static bool isStoreProcedureQuery(const QString &query)
+    {
+        return mysql::ConnectionMachine::isStoreProcedureQuery(query);
+    }
+
+    static constexpr std::chrono::milliseconds loginTimeLimit{10'000};
+    static constexpr std::chrono::milliseconds queueTimeLimit{10'000};
+    static constexpr std::chrono::milliseconds openTimeLimit{10'000};
+
+private:
+    friend class MySQLConnectionTestAccess; // tests shorten the login limit
+
+    struct Waiter {
+        std::coroutine_handle<> handle;
+        QTimer *timer = nullptr;
+        bool timedOut = false;
+    };
+    // Suspends until the connection's state may have changed; false when the deadline passed.
+    class ChangeAwaiter {
+    public:
+        ChangeAwaiter(MySQLConnection *c, QDeadlineTimer d) : _connection(c), _deadline(d) {}
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle);
+        bool await_resume() const noexcept { return !_waiter->timedOut; }
+
+    private:
+        MySQLConnection *_connection;
+        QDeadlineTimer _deadline;
+        std::shared_ptr<Waiter> _waiter;
+    };
+
+    MySQLConnection(QString userName, QString password, QString databaseName);
+
+    QCoro::Task<void> _open(QString host, int port);
+    ChangeAwaiter _waitForChange(QDeadlineTimer deadline) { return ChangeAwaiter(this, deadline); }
+    void _wake();
+    void _resumeLater(std::coroutine_handle<> handle);
+
+    void _onReadyRead();
+    void _processChunk(const QByteArray &chunk);
+    void _onStreamEnded(std::exception_ptr reason);
+    void _flushOutgoing();
+    void _releaseSocket();
+    void _forceClose();
+    std::exception_ptr _streamEndError(const QString &what) const;
+
+    QTcpSocket *_socket = nullptr;
+    QString _host;
+    int _port = 0;
+    mysql::ConnectionMachine _machine;
+    mysql::PacketSplitter _splitter;
+    QString _collation = QStringLiteral("utf8_general_ci");
+    bool _opened = false;
+    std::exception_ptr _openError;
+    std::exception_ptr _streamError;
+    std::list<std::shared_ptr<Waiter>> _waiters;
+    std::chrono::milliseconds _loginTimeLimit = loginTimeLimit;
+};
+
+} // namespace velmora

@@ -1,0 +1,72 @@
+#pragma once
+// What execute gives: an EmptyResultSet, or the first ResultSet of a chain with one set
+// per result set that the statement text produced. Nothing here holds the connection, so
+// results stay readable after close.
+
+#include "app/mysql/mysql_protocol/packet/result_set.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace velmora {
+
+class ResultSet;
+
+// One row: the values of its set, read by column name.
+class ResultSetRow {
+public:
+    ResultSetRow(std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> columns, QList<QVariant> values);
+
+    // Case-insensitive; the leftmost of equal names wins. An invalid QVariant is SQL NULL.
+    // MySQLClientException "There is no column with name: <name>" for an unknown name.
+    QVariant colByName(const QString &name) const;
+
+    const QList<mysql::MySQLColumnDefinitionPacket> &columns() const { return *_columns; }
+    const QList<QVariant> &values() const { return _values; }
+
+private:
+    std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> _columns;
+    QList<QVariant> _values;
+};
+
+class IResultSet {
+public:
+    virtual ~IResultSet() = default;
+
+    virtual qint64 numOfRows() const = 0;
+    // New row objects on every call, in the order received.
+    virtual QList<ResultSetRow> rows() const = 0;
+
+    // The next set of the chain; absent for the last one.
+    std::shared_ptr<ResultSet> next;
+
+    // Steps through the chain starting with this set: true while there is a set.
+    bool moveNext();
+    // The set under the cursor; RangeError "Trying to access past the end value" before
+    // the first moveNext.
+    IResultSet &current() const;
+
+private:
+    IResultSet *_cursor = nullptr;
+};
+
+class ResultSet final : public IResultSet {
+public:
+    explicit ResultSet(mysql::MySQLPacketResultSet resultSet) : resultSet(std::move(resultSet)) {}
+
+    qint64 numOfRows() const override { return resultSet.rows.size(); }
+    QList<ResultSetRow> rows() const override;
+
+    const mysql::MySQLPacketResultSet resultSet;
+};
+
+class EmptyResultSet final : public IResultSet {
+public:
+    qint64 numOfRows() const override { return 0; }
+    QList<ResultSetRow> rows() const override { return {}; }
+};
+
+} // namespace velmora

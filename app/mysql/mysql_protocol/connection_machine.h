@@ -1,0 +1,91 @@
+#pragma once
+// The connection's state machine without I/O: received packets in, bytes to send and
+// results out. MySQLConnection drives it with its socket; tests and fuzzers drive it with
+// byte tables.
+
+#include "app/mysql/mysql_protocol/packet/result_set.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmora::mysql {
+
+enum class _MySQLConnectionState {
+    fresh,
+    waitInitialHandshake,
+    initialHandshakeResponseSend,
+    connectionEstablished,
+    waitingCommandResponse,
+    quitCommandSend,
+    closed,
+};
+QString memberName(_MySQLConnectionState state);
+QString toString(_MySQLConnectionState state); // "_MySQLConnectionState.<member>"
+
+// The record of one execute: what has been read of its response so far, then its outcome.
+struct QueryExecution {
+    QString query;
+    int phase = 0;
+    qint64 columnCount = 0;
+    QList<MySQLColumnDefinitionPacket> columns;
+    QList<MySQLResultSetRowPacket> rows;
+    std::vector<MySQLPacketResultSet> resultSets; // in the order the statements produced them
+    bool done = false;
+    std::exception_ptr error;
+};
+
+class ConnectionMachine {
+public:
+    ConnectionMachine(QString userName, QString password, QString databaseName);
+
+    _MySQLConnectionState state() const { return _state; }
+    bool isConnected() const { return _isConnected; }
+    const std::optional<QString> &currentAuthPlugin() const { return _currentAuthPlugin; }
+    // The last error raised while a packet outside a query was handled (login failures).
+    std::exception_ptr socketError;
+
+    // fresh -> waitInitialHandshake; MySQLClientException when not fresh.
+    void beginConnect();
+    // Handles one whole packet by state. False when the connection has to be closed at
+    // once (a failed login, an undecodable query response); the rest of the chunk is
+    // then not handled.
+    bool processSocketData(QByteArrayView packet);
+    // connectionEstablished -> waitingCommandResponse, queues the COM_QUERY.
+    std::shared_ptr<QueryExecution> startQuery(const QString &query);
+    // connectionEstablished -> quitCommandSend, queues the COM_QUIT.
+    void startQuit();
+    // The stream ended or failed: whatever waits fails with `reason`.
+    void streamEnded(std::exception_ptr reason);
+    // Every close path ends here.
+    void markClosed();
+
+    // Bytes queued for the server since the last call.
+    QByteArray takeOutgoing() { return std::exchange(_outgoing, QByteArray()); }
+
+    static bool isStoreProcedureQuery(const QString &query);
+
+private:
+    void _processInitialHandshake(QByteArrayView packet);
+    void _processLoginPacket(QByteArrayView packet);
+    bool _tryAuthSwitch(QByteArrayView packet);
+    void _processCommandResponse(QByteArrayView packet);
+    void _endResultSet(QByteArrayView packet);
+    void _finishQuery(std::exception_ptr error);
+    void _send(quint8 sequenceID, QByteArrayView payload);
+
+    _MySQLConnectionState _state = _MySQLConnectionState::fresh;
+    bool _isConnected = false;
+    QString _userName;
+    QString _password;
+    QString _databaseName;
+    std::optional<QString> _currentAuthPlugin;
+    std::shared_ptr<QueryExecution> _execution;
+    QByteArray _outgoing;
+};
+
+} // namespace velmora::mysql

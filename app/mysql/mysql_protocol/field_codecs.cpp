@@ -1,0 +1,175 @@
+#include "app/mysql/mysql_protocol/field_codecs.h"
+
+#include "app/mysql/exception.h"
+
+#include <QStringDecoder>
+
+#include <limits>
+
+namespace velmora::mysql {
+
+void requireBytes(QByteArrayView bytes, qsizetype offset, qsizetype count)
+{
+    if (offset < 0 || count < 0 || offset > bytes.size() || count > bytes.size() - offset)
+        throw RangeError(QStringLiteral("Read past the end of the data: %1 bytes wanted at offset %2 of %3")
+                             .arg(count)
+                             .arg(offset)
+                             .arg(bytes.size()));
+}
+
+quint8 readUint8(QByteArrayView bytes, qsizetype offset)
+{
+    requireBytes(bytes, offset, 1);
+    return static_cast<quint8>(bytes[offset]);
+}
+
+namespace {
+quint64 readLittleEndian(QByteArrayView bytes, qsizetype offset, int width)
+{
+    requireBytes(bytes, offset, width);
+    quint64 v = 0;
+    for (int i = width - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<quint8>(bytes[offset + i]);
+    return v;
+}
+} // namespace
+
+quint16 readUint16(QByteArrayView bytes, qsizetype offset) { return quint16(readLittleEndian(bytes, offset, 2)); }
+quint32 readUint24(QByteArrayView bytes, qsizetype offset) { return quint32(readLittleEndian(bytes, offset, 3)); }
+quint32 readUint32(QByteArrayView bytes, qsizetype offset) { return quint32(readLittleEndian(bytes, offset, 4)); }
+quint64 readUint64(QByteArrayView bytes, qsizetype offset) { return readLittleEndian(bytes, offset, 8); }
+
+QByteArrayView readBytes(QByteArrayView bytes, qsizetype offset, qsizetype count)
+{
+    requireBytes(bytes, offset, count);
+    return bytes.sliced(offset, count);
+}
+
+QString decodeUtf8(QByteArrayView bytes)
+{
+    // Most values (numbers, codes, dates) are ASCII: skip the decoder for them.
+    const char *p = bytes.data();
+    qsizetype i = 0;
+    const qsizetype n = bytes.size();
+    while (i < n && static_cast<signed char>(p[i]) >= 0)
+        ++i;
+    if (i == n)
+        return QString::fromLatin1(p, n);
+
+    // Stateless: a sequence cut at the end is an error; keep a leading BOM as text.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw FormatException(QStringLiteral("Malformed UTF-8 data (%1 bytes)").arg(n));
+    return text;
+}
+
+std::pair<quint64, qsizetype> getVariableEncInt(QByteArrayView bytes, qsizetype offset)
+{
+    const quint8 first = readUint8(bytes, offset);
+    if (first < 0xFB)
+        return {first, 1};
+    switch (first) {
+    case 0xFC:
+        return {readLittleEndian(bytes, offset + 1, 2), 3};
+    case 0xFD:
+        return {readLittleEndian(bytes, offset + 1, 3), 4};
+    case 0xFE:
+        return {readLittleEndian(bytes, offset + 1, 8), 9};
+    default:
+        throw MySQLProtocolException(QStringLiteral("Wrong first byte, while decoding getVariableEncInt"));
+    }
+}
+
+qint64 clampToInt64(quint64 value)
+{
+    constexpr auto max = static_cast<quint64>(std::numeric_limits<qint64>::max());
+    return static_cast<qint64>(value > max ? max : value);
+}
+
+std::pair<QByteArrayView, qsizetype> getLengthEncodedBytes(QByteArrayView bytes, qsizetype offset)
+{
+    const auto [length, k] = getVariableEncInt(bytes, offset);
+    const qint64 n = clampToInt64(length);
+    return {readBytes(bytes, offset + k, n), k + n};
+}
+
+std::pair<QString, qsizetype> getUtf8LengthEncodedString(QByteArrayView bytes, qsizetype offset)
+{
+    const auto [view, consumed] = getLengthEncodedBytes(bytes, offset);
+    return {decodeUtf8(view), consumed};
+}
+
+std::pair<QString, qsizetype> getUtf8NullTerminatedString(QByteArrayView bytes, qsizetype offset)
+{
+    requireBytes(bytes, offset, 0);
+    const QByteArrayView rest = bytes.sliced(offset);
+    qsizetype end = rest.indexOf('\0');
+    if (end < 0)
+        end = rest.size();
+    return {decodeUtf8(rest.first(end)), end + 1};
+}
+
+QString getUtf8StringEOF(QByteArrayView bytes, qsizetype offset)
+{
+    requireBytes(bytes, offset, 0);
+    return decodeUtf8(bytes.sliced(offset));
+}
+
+void ByteWriter::writeUint8(quint8 v) { _bytes.append(static_cast<char>(v)); }
+
+void ByteWriter::writeUint16(quint16 v)
+{
+    const char b[2] = {char(v & 0xFF), char(v >> 8)};
+    _bytes.append(b, 2);
+}
+
+void ByteWriter::writeUint32(quint32 v)
+{
+    const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+    _bytes.append(b, 4);
+}
+
+void ByteWriter::writeUint64(quint64 v)
+{
+    writeUint32(quint32(v & 0xFFFFFFFFu));
+    writeUint32(quint32(v >> 32));
+}
+
+void ByteWriter::writeBytes(QByteArrayView bytes) { _bytes.append(bytes); }
+
+void ByteWriter::writeZeros(qsizetype count) { _bytes.append(count, '\0'); }
+
+void writeVariableEncInt(ByteWriter &writer, quint64 value)
+{
+    if (value < 251) {
+        writer.writeUint8(quint8(value));
+    } else if (value <= 0xFFFF) {
+        writer.writeUint8(0xFC);
+        writer.writeUint16(quint16(value));
+    } else if (value <= 0xFFFFFF) {
+        writer.writeUint8(0xFD);
+        writer.writeUint16(quint16(value & 0xFFFF));
+        writer.writeUint8(quint8(value >> 16));
+    } else {
+        writer.writeUint8(0xFE);
+        writer.writeUint64(value);
+    }
+}
+
+QString byteListText(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size() * 4 + 2);
+    text += QLatin1Char('[');
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (i)
+            text += QLatin1String(", ");
+        text += QString::number(static_cast<quint8>(bytes[i]));
+    }
+    text += QLatin1Char(']');
+    return text;
+}
+
+} // namespace velmora::mysql

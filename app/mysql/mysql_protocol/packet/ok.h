@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/mysql/mysql_protocol/packet/server_packet.h"
+
+namespace velmora::mysql {
+
+inline constexpr quint16 serverMoreResultsExist = 0x0008;
+
+// OK: a command succeeded without rows, or a login completed.
+class MySQLPacketOK final : public MySQLServerPacketPayload {
+public:
+    static MySQLPacketOK decode(QByteArrayView payload);
+
+    quint8 header = 0;
+    // Read when present: a statement text of several statements marks every OK but the
+    // last with "more results exist".
+    quint16 statusFlags = 0;
+
+    QString className() const override { return QStringLiteral("MySQLPacketOK"); }
+};
+
+} // namespace velmora::mysql

@@ -1,0 +1,12 @@
+#include "app/mysql/mysql_protocol/packet/server_packet.h"
+
+#include "app/mysql/exception.h"
+
+namespace velmora::mysql {
+
+QByteArray MySQLServerPacketPayload::encode() const
+{
+    throw UnimplementedError(QStringLiteral("Encode not implementado for ") + className());
+}
+
+} // namespace velmora::mysql

@@ -1,0 +1,69 @@
+#pragma once
+// Cuts the received byte stream into whole packets. Packets are views onto the chunk (or
+// onto the joined carry-over); bytes are copied only when a remainder meets a new chunk.
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <algorithm>
+#include <utility>
+
+namespace velmora::mysql {
+
+class PacketSplitter {
+public:
+    // Calls onPacket(QByteArrayView) for each complete packet of the chunk, in order, each
+    // handled to its end before the next is cut. onPacket returns false to stop early
+    // (the rest of the chunk is then dropped). The views live only during the call.
+    template<typename OnPacket>
+    void split(const QByteArray &chunk, OnPacket &&onPacket);
+
+    const QByteArray &pendingBytes() const { return _pending; }
+    void clear() { _pending.clear(); }
+
+private:
+    QByteArray _pending;
+};
+
+template<typename OnPacket>
+void PacketSplitter::split(const QByteArray &chunk, OnPacket &&onPacket)
+{
+    const auto lengthOf = [](const char *header) {
+        const auto *h = reinterpret_cast<const unsigned char *>(header);
+        return qsizetype(h[0] | (h[1] << 8) | (h[2] << 16)) + 4;
+    };
+    QByteArrayView work(chunk);
+    if (!_pending.isEmpty()) {
+        // Complete the carried-over packet with just the bytes it lacks; the rest of the
+        // chunk is then cut in place.
+        if (_pending.size() < 4) {
+            const qsizetype take = std::min<qsizetype>(4 - _pending.size(), work.size());
+            _pending.append(work.first(take));
+            work = work.sliced(take);
+            if (_pending.size() < 4)
+                return;
+        }
+        const qsizetype need = lengthOf(_pending.constData()) - _pending.size();
+        if (work.size() < need) {
+            _pending.append(work);
+            return;
+        }
+        _pending.append(work.first(need));
+        work = work.sliced(need);
+        const QByteArray packet = std::exchange(_pending, QByteArray());
+        if (!onPacket(QByteArrayView(packet)))
+            return;
+    }
+    while (work.size() >= 4) {
+        const qsizetype length = lengthOf(work.data());
+        if (work.size() < length)
+            break;
+        if (!onPacket(work.first(length)))
+            return;
+        work = work.sliced(length);
+    }
+    if (!work.isEmpty())
+        _pending.append(work);
+}
+
+} // namespace velmora::mysql
