@@ -1,0 +1,409 @@
+#include "app/screens/settings/mysql_setting.h"
+
+#include "app/facilities/alert_dialog_facility.h"
+#include "app/mysql/exception.h"
+#include "app/mysql/mysql_client/connection.h"
+#include "app/navigation/navigator.h"
+#include "app/screens/settings/settings_store.h"
+#include "app/support/fire_and_forget.h"
+#include "app/widgets/outlined_text_field.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <climits>
+#include <exception>
+#include <optional>
+
+namespace velmora {
+
+namespace {
+
+const QColor green(0x2e, 0x7d, 0x32);
+const QColor ink(0x44, 0x44, 0x44);
+
+QFont pixelFont(const QFont &base, int pixelSize, bool bold = false, const QString &family = {})
+{
+    QFont f = base;
+    if (!family.isEmpty())
+        f.setFamilies({family, base.family()});
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+// Small outlined icons drawn on a 24-unit grid, so the screen needs no icon font.
+enum class Glyph { back, server, port, person, lock, database, save };
+
+QIcon glyphIcon(Glyph glyph, const QColor &color)
+{
+    QPixmap pixmap(96, 96);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(4, 4);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (glyph) {
+    case Glyph::back:
+        p.drawPolyline(QPolygonF({{15, 4}, {7, 12}, {15, 20}}));
+        break;
+    case Glyph::server:
+        p.drawRoundedRect(QRectF(3, 4, 18, 7), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(3, 13, 18, 7), 1.5, 1.5);
+        p.drawPoint(QPointF(7, 7.5));
+        p.drawPoint(QPointF(7, 16.5));
+        break;
+    case Glyph::port:
+        p.drawRoundedRect(QRectF(4, 6, 16, 12), 2, 2);
+        p.drawLine(QPointF(8, 10), QPointF(8, 14));
+        p.drawLine(QPointF(12, 10), QPointF(12, 14));
+        p.drawLine(QPointF(16, 10), QPointF(16, 14));
+        break;
+    case Glyph::person:
+        p.drawEllipse(QPointF(12, 8), 4, 4);
+        p.drawArc(QRectF(4, 14, 16, 14), 0, 180 * 16);
+        break;
+    case Glyph::lock:
+        p.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
+        p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16);
+        p.drawLine(QPointF(8, 10), QPointF(8, 11));
+        p.drawLine(QPointF(16, 10), QPointF(16, 11));
+        break;
+    case Glyph::database:
+        p.drawEllipse(QRectF(5, 3, 14, 5));
+        p.drawLine(QPointF(5, 5.5), QPointF(5, 18.5));
+        p.drawLine(QPointF(19, 5.5), QPointF(19, 18.5));
+        p.drawArc(QRectF(5, 9, 14, 5), 180 * 16, 180 * 16);
+        p.drawArc(QRectF(5, 16, 14, 5), 180 * 16, 180 * 16);
+        break;
+    case Glyph::save:
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawPolyline(QPolygonF({{8, 12.5}, {11, 15.5}, {16.5, 9}}));
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+// The side panel's picture: a database server with a link to a desk.
+QPixmap sidePicture()
+{
+    QPixmap pixmap(180, 220);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor light(0xc8, 0xe6, 0xc9), dark(0x1b, 0x5e, 0x20);
+    p.setPen(QPen(dark, 3));
+    for (int i = 0; i < 3; ++i) {
+        p.setBrush(i == 1 ? light : QColor(Qt::white));
+        p.drawRoundedRect(QRectF(40, 20 + i * 38, 100, 30), 6, 6);
+        p.setBrush(dark);
+        p.drawEllipse(QPointF(58, 35 + i * 38), 4, 4);
+    }
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(dark, 3, Qt::DashLine));
+    p.drawLine(QPointF(90, 134), QPointF(90, 166));
+    p.setPen(QPen(dark, 3));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(50, 166, 80, 44), 4, 4);
+    p.setBrush(light);
+    p.drawRect(QRectF(58, 174, 64, 28));
+    return pixmap;
+}
+
+OutlinedTextField::Validator requireText(const QString &message)
+{
+    // Nothing is trimmed: a value of spaces passes.
+    return [message](const QString &value) { return value.isEmpty() ? message : QString(); };
+}
+
+// The port as typed (digits only, leading zeros allowed) as a number.
+int parsePort(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok)
+        throw FormatException(QStringLiteral("Invalid radix-10 number (at character 1)\n%1").arg(text));
+    // A number past int must not wrap into some other, valid port.
+    if (value > INT_MAX)
+        throw RangeError(QStringLiteral("Invalid port %1").arg(text));
+    return int(value);
+}
+
+std::optional<QString> textOf(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    return value.toString();
+}
+
+} // namespace
+
+_MysqlSettingState::_MysqlSettingState(MysqlSetting *widget, SettingsStore *store,
+                                       AlertDialogFacility *alerts)
+    : QObject(widget)
+    , store(store)
+    , _widget(widget)
+    , _alerts(alerts)
+{
+}
+
+void _MysqlSettingState::setState(const std::function<void()> &change)
+{
+    change();
+    // The inputs hold their own texts; repainting is all that is left to do.
+    _widget->update();
+}
+
+void _MysqlSettingState::initState()
+{
+    startDetached(initPlatformState());
+}
+
+QCoro::Task<> _MysqlSettingState::initPlatformState()
+{
+    QPointer<_MysqlSettingState> self(this);
+    SettingsStore *const settings = store;
+    const QString keys[] = {SettingsStore::host, SettingsStore::port, SettingsStore::userName,
+                            SettingsStore::password, SettingsStore::databaseName};
+    std::optional<QString> values[5];
+    for (int i = 0; i < 5; ++i)
+        values[i] = co_await settings->readSetting(keys[i]);
+    if (!self)
+        co_return;
+
+    if (!values[0]) {
+        setState([&] { portController->setText(QStringLiteral("3306")); });
+        co_return;
+    }
+    OutlinedTextField *const inputs[] = {hostController, portController, userNameController,
+                                         passwordController, databaseNameController};
+    int missing = -1;
+    setState([&] {
+        for (int i = 0; i < 5; ++i) {
+            if (!values[i]) {
+                missing = i;
+                return;
+            }
+            inputs[i]->setText(*values[i]);
+        }
+    });
+    if (missing >= 0)
+        throw AbsentValueError(QStringLiteral("No stored value for \"%1\"").arg(keys[missing]));
+}
+
+QCoro::Task<> _MysqlSettingState::saveSetting()
+{
+    QPointer<_MysqlSettingState> self(this);
+    SettingsStore *const settings = store;
+    const QString host = hostController->text();
+    const QString portText = portController->text();
+    const QString userName = userNameController->text();
+    const QString password = passwordController->text();
+    const QString databaseName = databaseNameController->text();
+
+    std::unique_ptr<MySQLConnection> connection;
+    std::exception_ptr failure;
+    try {
+        const int port = parsePort(portText);
+        connection = co_await MySQLConnection::createConnection(host, port, userName, password,
+                                                                databaseName);
+        co_await connection->connect();
+        const std::shared_ptr<IResultSet> result = co_await connection->execute(hospitalQuery);
+        if (result->numOfRows() == 1) {
+            const ResultSetRow row = result->rows().first();
+            const std::optional<QString> hospcode = textOf(row.colByName(QStringLiteral("hospitalcode")));
+            const std::optional<QString> hospname = textOf(row.colByName(QStringLiteral("hospitalname")));
+            // Each write waits for the one before: every write is a load and save of the file.
+            co_await settings->writeSetting(SettingsStore::hospcode, hospcode);
+            co_await settings->writeSetting(SettingsStore::hospname, hospname);
+            co_await settings->writeSetting(SettingsStore::host, host);
+            co_await settings->writeSetting(SettingsStore::port, portText);
+            co_await settings->writeSetting(SettingsStore::userName, userName);
+            co_await settings->writeSetting(SettingsStore::password, password);
+            co_await settings->writeSetting(SettingsStore::databaseName, databaseName);
+            if (!hospname)
+                throw AbsentValueError(QStringLiteral("The hospital name in opdconfig is NULL"));
+            if (self)
+                self->successDialog(*hospname);
+        } else if (self) {
+            self->errorDialog(QStringLiteral("ไม่พบข้อมูลโรงพยาบาลในตาราง opdconfig"));
+        }
+        auto open = std::move(connection);
+        co_await open->close();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+
+    if (self)
+        self->errorDialog(exceptionText(failure));
+    // A desk that retries must not leak a socket per attempt, so the connection is closed
+    // after a failure too; the failure already shown is the one that counts.
+    if (connection) {
+        try {
+            co_await connection->close();
+        } catch (...) {
+        }
+    }
+}
+
+void _MysqlSettingState::errorDialog(const QString &message)
+{
+    if (_alerts)
+        _alerts->showAlert(AlertRequest::errorNotice(_widget, QStringLiteral("เชื่อมต่อไม่สำเร็จ!!!"), message));
+}
+
+void _MysqlSettingState::successDialog(const QString &hospitalName)
+{
+    if (!_alerts)
+        return;
+    QPointer<_MysqlSettingState> self(this);
+    _alerts->showAlert(AlertRequest::success(
+        _widget, QStringLiteral("การเชื่อมต่อสำเร็จ"),
+        hospitalName + QStringLiteral(" สำเร็จการตั้งค่าเชื่อมต่อแล้ว?"), [self] {
+            if (self)
+                self->_close(true);
+        }));
+}
+
+void _MysqlSettingState::_close(const QVariant &result)
+{
+    if (Navigator *navigator = Navigator::of(_widget))
+        navigator->popPage(_widget, result);
+}
+
+void _MysqlSettingState::build()
+{
+    QWidget *root = _widget;
+    auto *outer = new QVBoxLayout(root);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Top bar: back control and title.
+    auto *topBar = new QWidget(root);
+    topBar->setObjectName(QStringLiteral("topBar"));
+    topBar->setFixedHeight(56);
+    auto *top = new QHBoxLayout(topBar);
+    top->setContentsMargins(8, 0, 16, 0);
+    _backButton = new QToolButton(topBar);
+    _backButton->setObjectName(QStringLiteral("backButton"));
+    _backButton->setIcon(glyphIcon(Glyph::back, ink));
+    _backButton->setIconSize(QSize(30, 30));
+    _backButton->setAutoRaise(true);
+    _backButton->setFocusPolicy(Qt::TabFocus);
+    _backButton->setToolTip(QStringLiteral("Back"));
+    QObject::connect(_backButton, &QToolButton::clicked, this, [this] { _close(QVariant()); });
+    top->addWidget(_backButton);
+    auto *title = new QLabel(QStringLiteral("Connection Setting"), topBar);
+    title->setObjectName(QStringLiteral("titleLabel"));
+    title->setFont(pixelFont(title->font(), 22));
+    top->addWidget(title, 1);
+    outer->addWidget(topBar);
+
+    auto *row = new QHBoxLayout();
+    row->setSpacing(0);
+    outer->addLayout(row, 1);
+
+    // Decorative side panel with the picture at its bottom centre.
+    auto *side = new QWidget(root);
+    side->setObjectName(QStringLiteral("sidePanel"));
+    side->setFixedWidth(220);
+    side->setAttribute(Qt::WA_StyledBackground);
+    side->setStyleSheet(QStringLiteral("#sidePanel { background: #e8f5e9; }"));
+    auto *sideColumn = new QVBoxLayout(side);
+    sideColumn->addStretch(1);
+    auto *picture = new QLabel(side);
+    picture->setObjectName(QStringLiteral("sidePicture"));
+    picture->setPixmap(sidePicture());
+    sideColumn->addWidget(picture, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    row->addWidget(side);
+
+    // The form area: one column.
+    auto *form = new Form(root);
+    form->setObjectName(QStringLiteral("settingsForm"));
+    settingsFormKey.attach(form);
+    auto *column = new QVBoxLayout(form);
+    column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->setSpacing(12);
+    column->addSpacing(50);
+    auto *heading = new QLabel(QStringLiteral("MySQL Connector"), form);
+    heading->setObjectName(QStringLiteral("heading"));
+    heading->setFont(pixelFont(heading->font(), 30, true));
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+    auto *subheading = new QLabel(QStringLiteral("Connection Parameters"), form);
+    subheading->setObjectName(QStringLiteral("subheading"));
+    column->addWidget(subheading, 0, Qt::AlignHCenter);
+    column->addSpacing(20);
+
+    auto addInput = [&](const char *name, const QString &label, Glyph glyph, const QString &emptyMessage) {
+        auto *field = new OutlinedTextField(label, form);
+        field->setObjectName(QLatin1String(name));
+        field->setFixedWidth(400);
+        field->setLeadingIcon(glyphIcon(glyph, ink));
+        field->setValidator(requireText(emptyMessage));
+        column->addWidget(field, 0, Qt::AlignHCenter);
+        return field;
+    };
+    hostController = addInput("hostInput", QStringLiteral("IP Sever"), Glyph::server,
+                              QStringLiteral("Please enter your IP Sever."));
+    portController = addInput("portInput", QStringLiteral("Port"), Glyph::port,
+                              QStringLiteral("Please enter your Port."));
+    portController->setAllowedCharacters(QRegularExpression(QStringLiteral("[0-9]")));
+    userNameController = addInput("userNameInput", QStringLiteral("Username"), Glyph::person,
+                                  QStringLiteral("Please enter your username."));
+    passwordController = addInput("passwordInput", QStringLiteral("Password"), Glyph::lock,
+                                  QStringLiteral("Please enter your password."));
+    passwordController->lineEdit()->setEchoMode(QLineEdit::Password);
+    databaseNameController = addInput("databaseNameInput", QStringLiteral("Database Name"), Glyph::database,
+                                      QStringLiteral("Please enter your database name."));
+
+    _saveButton = new QPushButton(glyphIcon(Glyph::save, Qt::white), QStringLiteral("Test & Save Setting"), form);
+    _saveButton->setObjectName(QStringLiteral("saveButton"));
+    _saveButton->setFixedWidth(400);
+    _saveButton->setIconSize(QSize(24, 24));
+    _saveButton->setFont(pixelFont(_saveButton->font(), 18, true, QStringLiteral("Kanit")));
+    _saveButton->setCursor(Qt::PointingHandCursor);
+    _saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                              " border-radius: 8px; padding: 14px 12px; }"
+                                              "QPushButton:focus { border: 2px solid #1b5e20; }")
+                                   .arg(green.name()));
+    QObject::connect(_saveButton, &QPushButton::clicked, this, [this] {
+        Form *f = settingsFormKey.currentState();
+        if (f && f->validate())
+            startDetached(saveSetting());
+    });
+    column->addSpacing(8);
+    column->addWidget(_saveButton, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    row->addWidget(form, 1);
+}
+
+MysqlSetting::MysqlSetting(SettingsStore *store, AlertDialogFacility *alerts, QWidget *parent)
+    : QWidget(parent)
+    , _state(new _MysqlSettingState(this, store, alerts))
+{
+    setObjectName(QStringLiteral("mysqlSetting"));
+    setAttribute(Qt::WA_StyledBackground);
+    _state->build();
+    _state->initState();
+}
+
+void MysqlSetting::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!_shownOnce) {
+        _shownOnce = true;
+        _state->saveButton()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+} // namespace velmora
