@@ -1,0 +1,220 @@
+// The camera plugin with its test-pattern camera, driven through the camera facility exactly
+// as the home screen drives it: list, create, listen, start, ready notice, live preview,
+// picture, release; and that again, three times in a row.
+
+#include "app/facilities/camera_facility.h"
+#include "plugins/camera/frame_preview.h"
+#include "plugins/camera/qt_camera_plugin.h"
+#include "plugins/camera/test_pattern_session.h"
+
+#include "qcoro_test.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace velmora;
+using velmora::camera::FramePreview;
+using velmora::camera::QtCameraPlugin;
+using velmora::test::runTask;
+using velmora::test::spinEventLoop;
+using velmora::test::tryRunTask;
+using namespace std::chrono_literals;
+
+namespace {
+
+QtCameraPlugin::Options testPatternOnly(const QTemporaryDir &pictures)
+{
+    QtCameraPlugin::Options options;
+    options.testPattern = true;
+    options.systemCameras = false;
+    options.pictureFolder = pictures.filePath(QStringLiteral("pictures"));
+    return options;
+}
+
+// How many distinct colours a coarse sample of the image has: a blank frame has one.
+int colourCount(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += std::max(1, image.height() / 20))
+        for (int x = 0; x < image.width(); x += std::max(1, image.width() / 20))
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+struct Opened {
+    int id;
+    ReadyNotice ready;
+};
+
+// The home screen's order: create, listen to faults and closing, take the first ready notice,
+// start, wait for that notice.
+Opened open(CameraFacility &facility, const CameraDescriptor &camera, ResolutionLevel level, QStringList *faults)
+{
+    CaptureSettings settings;
+    settings.resolution = level;
+    const int id = runTask(facility.createCamera(camera, settings));
+    facility.faultEvents(id).listen([faults](const FaultNotice &n) { *faults << n.description; });
+    facility.closingEvents(id).listen([faults](const ClosingNotice &) { *faults << QStringLiteral("closing"); });
+    auto ready = facility.readyEvents(id).first();
+    runTask(facility.initCamera(id));
+    return {id, runTask(std::move(ready))};
+}
+
+TEST(CameraTestPattern, ListedOnlyWhenSwitchedOn)
+{
+    QTemporaryDir dir;
+    QtCameraPlugin::Options options = testPatternOnly(dir);
+    QtCameraPlugin on(options);
+    options.testPattern = false;
+    QtCameraPlugin off(options);
+    CameraFacility withPattern(&on);
+    CameraFacility withoutPattern(&off);
+
+    const auto cameras = runTask(withPattern.listCameras());
+    ASSERT_EQ(cameras.size(), 1);
+    EXPECT_EQ(cameras[0].name, QLatin1String(camera::kTestPatternName));
+    EXPECT_TRUE(runTask(withoutPattern.listCameras()).isEmpty());
+}
+
+TEST(CameraTestPattern, MachineWithoutCameraListsNothingAndDoesNotFail)
+{
+    // The real device list of this machine (the build machines have no camera).
+    QTemporaryDir dir;
+    QtCameraPlugin::Options options;
+    options.testPattern = false;
+    options.pictureFolder = dir.path();
+    QtCameraPlugin plugin(options);
+    CameraFacility facility(&plugin);
+    const auto outcome = tryRunTask(facility.listCameras());
+    ASSERT_TRUE(outcome.ok());
+    for (const CameraDescriptor &camera : *outcome.value)
+        EXPECT_NE(camera.name, QLatin1String(camera::kTestPatternName));
+}
+
+TEST(CameraTestPattern, RunsTheWholePathAndWritesAJpegThatOutlivesTheCamera)
+{
+    QTemporaryDir dir;
+    QtCameraPlugin plugin(testPatternOnly(dir));
+    CameraFacility facility(&plugin);
+    const auto cameras = runTask(facility.listCameras());
+    ASSERT_EQ(cameras.size(), 1);
+
+    QStringList faults;
+    const Opened opened = open(facility, cameras[0], ResolutionLevel::medium, &faults);
+    EXPECT_GT(opened.id, 0);
+    EXPECT_EQ(opened.ready.cameraId, opened.id);
+    EXPECT_EQ(opened.ready.previewWidth, 640);
+    EXPECT_EQ(opened.ready.previewHeight, 480);
+
+    // The preview draws live frames, and they move.
+    std::unique_ptr<QWidget> view(facility.previewView(opened.id));
+    auto *preview = qobject_cast<FramePreview *>(view.get());
+    ASSERT_NE(preview, nullptr);
+    view->resize(320, 240);
+    view->show();
+    spinEventLoop(100ms);
+    const QImage before = preview->currentFrame();
+    ASSERT_FALSE(before.isNull());
+    EXPECT_EQ(before.size(), QSize(640, 480));
+    EXPECT_GT(colourCount(view->grab().toImage()), 5);
+    spinEventLoop(300ms);
+    EXPECT_NE(preview->currentFrame(), before);
+
+    const QString path = runTask(facility.capturePicture(opened.id));
+    EXPECT_TRUE(path.startsWith(dir.filePath(QStringLiteral("pictures")))) << path.toStdString();
+    runTask(facility.releaseCamera(opened.id));
+
+    // A real JPEG whatever the name says, readable by an image view, after the release.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(3).startsWith("\xFF\xD8\xFF"));
+    file.close();
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+    const QImage picture = reader.read();
+    EXPECT_EQ(picture.size(), QSize(640, 480));
+    EXPECT_GT(colourCount(picture), 5);
+    QLabel label;
+    label.setPixmap(QPixmap(path));
+    EXPECT_FALSE(label.pixmap().isNull());
+
+    // After the release: the preview goes blank, the id is unknown and no notice follows.
+    spinEventLoop(100ms);
+    EXPECT_EQ(runTask([&]() -> QCoro::Task<QString> {
+                  try {
+                      co_await facility.capturePicture(opened.id);
+                  } catch (const CameraError &e) {
+                      co_return e.code();
+                  }
+                  co_return QString();
+              }()),
+              QStringLiteral("unknownCamera"));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(", ").toStdString();
+}
+
+TEST(CameraTestPattern, ThreePicturesInARowEachWithALivePreview)
+{
+    QTemporaryDir dir;
+    QtCameraPlugin plugin(testPatternOnly(dir));
+    CameraFacility facility(&plugin);
+    const auto cameras = runTask(facility.listCameras());
+    ASSERT_EQ(cameras.size(), 1);
+
+    QStringList paths;
+    QStringList faults;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The home screen closes the camera after every picture and opens it again.
+        const Opened opened = open(facility, cameras[0], ResolutionLevel::low, &faults);
+        std::unique_ptr<QWidget> view(facility.previewView(opened.id));
+        view->resize(320, 240);
+        view->show();
+        spinEventLoop(150ms);
+        EXPECT_GT(colourCount(view->grab().toImage()), 5) << "blank preview";
+
+        paths << runTask(facility.capturePicture(opened.id));
+        runTask(facility.releaseCamera(opened.id));
+        const QImage picture(paths.last());
+        EXPECT_EQ(picture.size(), QSize(320, 240));
+        EXPECT_GT(colourCount(picture), 5);
+    }
+    paths.removeDuplicates();
+    EXPECT_EQ(paths.size(), 3);
+    EXPECT_TRUE(faults.isEmpty());
+}
+
+TEST(CameraTestPattern, EachLevelOpensAtItsOwnSizeAscending)
+{
+    QTemporaryDir dir;
+    QtCameraPlugin plugin(testPatternOnly(dir));
+    CameraFacility facility(&plugin);
+    const auto cameras = runTask(facility.listCameras());
+    ASSERT_EQ(cameras.size(), 1);
+    QStringList faults;
+    double lastArea = 0;
+    for (ResolutionLevel level : kResolutionLevels) {
+        SCOPED_TRACE(qualifiedName(level).toStdString());
+        const Opened opened = open(facility, cameras[0], level, &faults);
+        const double area = opened.ready.previewWidth * opened.ready.previewHeight;
+        EXPECT_GT(area, lastArea);
+        lastArea = area;
+        runTask(facility.releaseCamera(opened.id));
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

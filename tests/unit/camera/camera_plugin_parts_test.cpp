@@ -1,0 +1,118 @@
+// The camera plugin's pure parts: how levels map onto a device's formats, and the test-pattern
+// switch in the application settings files.
+
+#include "plugins/camera/camera_config.h"
+#include "plugins/camera/qt_camera_plugin.h"
+#include "plugins/camera/resolution_levels.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+using namespace velmora::camera;
+
+namespace {
+
+struct LevelCase {
+    int level;
+    int count;
+    int expected;
+};
+
+class ResolutionIndexTest : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(ResolutionIndexTest, MapsLevelByPosition)
+{
+    const LevelCase c = GetParam();
+    EXPECT_EQ(resolutionIndexForLevel(c.level, c.count), c.expected) << "level " << c.level << " of " << c.count;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ResolutionIndexTest,
+                         ::testing::Values(
+                             // one resolution: every level takes it
+                             LevelCase{0, 1, 0}, LevelCase{5, 1, 0},
+                             // six resolutions: one each
+                             LevelCase{0, 6, 0}, LevelCase{3, 6, 3}, LevelCase{5, 6, 5},
+                             // fewer than six: lowest and highest at the ends, the rest spread
+                             LevelCase{0, 3, 0}, LevelCase{1, 3, 0}, LevelCase{2, 3, 1}, LevelCase{3, 3, 1},
+                             LevelCase{4, 3, 2}, LevelCase{5, 3, 2},
+                             // more than six: the largest is still reachable
+                             LevelCase{5, 10, 9}, LevelCase{1, 10, 2},
+                             // out of range is clamped
+                             LevelCase{-1, 6, 0}, LevelCase{9, 6, 5}, LevelCase{3, 0, 0}));
+
+TEST(ChooseFormat, PicksResolutionByLevelThenFrameRateThenUncompressed)
+{
+    const QList<FormatInfo> formats{
+        {QSize(1280, 720), 30, 30, false}, // 0: no 15 frames/s
+        {QSize(640, 480), 5, 30, true},    // 1
+        {QSize(1280, 720), 5, 30, true},   // 2: 15 frames/s but compressed
+        {QSize(640, 480), 5, 30, false},   // 3
+        {QSize(1920, 1080), 5, 15, false}, // 4
+        {QSize(1280, 720), 15, 15, false}, // 5: 15 frames/s, uncompressed
+    };
+    EXPECT_EQ(chooseFormatIndex(formats, 0, 15), 3);
+    EXPECT_EQ(chooseFormatIndex(formats, 2, 15), 5); // middle of three resolutions
+    EXPECT_EQ(chooseFormatIndex(formats, 5, 15), 4);
+    EXPECT_EQ(chooseFormatIndex({}, 3, 15), -1);
+    EXPECT_EQ(distinctResolutions(formats), (QList<QSize>{QSize(640, 480), QSize(1280, 720), QSize(1920, 1080)}));
+}
+
+void writeIni(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+TEST(TestPatternSwitch, LaterFileWinsAndMissingFilesAreSkipped)
+{
+    QTemporaryDir dir;
+    const QString system = dir.filePath(QStringLiteral("system.conf"));
+    const QString user = dir.filePath(QStringLiteral("user.conf"));
+    const QString missing = dir.filePath(QStringLiteral("missing.conf"));
+    const QString unrelated = dir.filePath(QStringLiteral("unrelated.conf"));
+    writeIni(system, "[camera]\ntestPattern=true\n");
+    writeIni(user, "[camera]\ntestPattern=false\n");
+    writeIni(unrelated, "uploadServiceBase=http://127.0.0.1:1\n");
+
+    EXPECT_TRUE(testPatternEnabledIn({system}));
+    EXPECT_FALSE(testPatternEnabledIn({system, user}));
+    EXPECT_TRUE(testPatternEnabledIn({user, system}));
+    // A file that does not set the key leaves the earlier value standing.
+    EXPECT_TRUE(testPatternEnabledIn({system, unrelated, missing}));
+    EXPECT_FALSE(testPatternEnabledIn({missing}));
+}
+
+TEST(TestPatternSwitch, PluginReadsTheUserFileOverTheSystemOneUnlessTold)
+{
+    QTemporaryDir dir;
+    const QString userFolder = dir.filePath(QStringLiteral("home-config"));
+    const QString systemFolder = dir.filePath(QStringLiteral("etc-xdg"));
+    qputenv("XDG_CONFIG_HOME", userFolder.toUtf8());
+    qputenv("XDG_CONFIG_DIRS", systemFolder.toUtf8());
+
+    writeIni(systemFolder + QStringLiteral("/velmora/velmora.conf"), "[camera]\ntestPattern=true\n");
+    EXPECT_TRUE(QtCameraPlugin(QtCameraPlugin::Options{}).testPatternEnabled());
+
+    writeIni(userFolder + QStringLiteral("/velmora/velmora.conf"), "[camera]\ntestPattern=false\n");
+    EXPECT_FALSE(QtCameraPlugin(QtCameraPlugin::Options{}).testPatternEnabled());
+
+    // Tests switch it on in code, whatever the files say.
+    QtCameraPlugin::Options forced;
+    forced.testPattern = true;
+    EXPECT_TRUE(QtCameraPlugin(forced).testPatternEnabled());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
