@@ -2,6 +2,7 @@
 
 #include "app/mysql/exception.h"
 #include "app/mysql/mysql_client/connection.h"
+#include "app/mysql/sql_literal.h"
 
 #include "qcoro_test.h"
 #include "test_database.h"
@@ -155,6 +156,16 @@ TEST_F(MariaDb, ThaiTextRoundTripsThroughATable)
     auto r = exec(QStringLiteral("SELECT v, CHAR_LENGTH(v) AS n FROM rt"));
     EXPECT_EQ(r->rows().first().colByName(QStringLiteral("v")).toString(), text);
     EXPECT_EQ(r->rows().first().colByName(QStringLiteral("n")).toInt(), text.toUcs4().size());
+}
+
+TEST_F(MariaDb, EscapedLiteralsComeBackUnchanged)
+{
+    static const char raw[] = "a'b\\c\"d\0e\nf\rg\x1a" "h' OR '1'='1 -- ทดสอบ";
+    const QString nasty = QString::fromUtf8(raw, sizeof(raw) - 1);
+    auto r = exec(QStringLiteral("SELECT %1 AS v, COUNT(*) AS n FROM patient WHERE hn = %1")
+                      .arg(mysqlStringLiteral(nasty)));
+    EXPECT_EQ(r->rows().first().colByName(QStringLiteral("v")).toString(), nasty);
+    EXPECT_EQ(r->rows().first().colByName(QStringLiteral("n")).toString(), QStringLiteral("0"));
 }
 
 TEST_F(MariaDb, ColumnNamesMatchByCaseAndAliasLeftmostFirst)

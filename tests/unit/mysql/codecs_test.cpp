@@ -1,0 +1,214 @@
+// Field codecs, the stream splitter and the text forms of errors.
+
+#include "app/mysql/exception.h"
+#include "app/mysql/mysql_protocol/field_codecs.h"
+#include "app/mysql/mysql_protocol/packet_splitter.h"
+#include "app/mysql/sql_literal.h"
+
+#include "bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+using namespace velmora;
+using namespace velmora::mysql;
+using velmora::test::hex;
+
+TEST(FieldCodecs, LengthEncodedIntegersDecode)
+{
+    const struct {
+        const char *bytes;
+        quint64 value;
+        qsizetype consumed;
+    } cases[] = {
+        {"00", 0, 1},
+        {"fa", 250, 1},
+        {"fc 01 02", 513, 3},
+        {"fd 01 02 03", 0x030201, 4},
+        {"fe ff ff ff ff ff ff ff ff", std::numeric_limits<quint64>::max(), 9},
+        {"fe 01 00 00 00 00 00 00 80", 0x8000000000000001ull, 9},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const auto [value, consumed] = getVariableEncInt(hex(c.bytes), 0);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(consumed, c.consumed);
+    }
+    EXPECT_EQ(clampToInt64(std::numeric_limits<quint64>::max()), std::numeric_limits<qint64>::max());
+}
+
+TEST(FieldCodecs, MalformedAndTruncatedIntegersFail)
+{
+    for (const char *bad : {"fb", "ff"}) {
+        try {
+            getVariableEncInt(hex(bad), 0);
+            ADD_FAILURE() << bad;
+        } catch (const MySQLProtocolException &e) {
+            EXPECT_EQ(e.text(), QStringLiteral("MySQLProtocolException: Wrong first byte, while decoding getVariableEncInt"));
+        }
+    }
+    for (const char *cut : {"", "fc 01", "fd 01 02", "fe 01 02 03 04 05 06 07"})
+        EXPECT_THROW(getVariableEncInt(hex(cut), 0), RangeError) << cut;
+}
+
+TEST(FieldCodecs, LengthEncodedIntegersEncode)
+{
+    const struct {
+        quint64 value;
+        const char *bytes;
+    } cases[] = {
+        {250, "fa"},
+        {251, "fc fb 00"},
+        {65535, "fc ff ff"},
+        {65536, "fd 00 00 01"},
+        {16777215, "fd ff ff ff"},
+        {16777216, "fe 00 00 00 01 00 00 00 00"},
+    };
+    for (const auto &c : cases) {
+        ByteWriter w;
+        writeVariableEncInt(w, c.value);
+        EXPECT_EQ(w.bytes(), hex(c.bytes)) << c.value;
+        EXPECT_EQ(getVariableEncInt(w.bytes(), 0).first, c.value); // and back
+    }
+}
+
+TEST(FieldCodecs, TextReaders)
+{
+    const QByteArray thai = QStringLiteral("ไทย").toUtf8();
+    const QByteArray lenencThai = QByteArray(1, char(thai.size())) + thai + "tail";
+    const auto [text, consumed] = getUtf8LengthEncodedString(lenencThai, 0);
+    EXPECT_EQ(text, QStringLiteral("ไทย"));
+    EXPECT_EQ(consumed, 1 + thai.size());
+
+    const QByteArray run = hex("03 aa bb cc dd");
+    const auto [view, n] = getLengthEncodedBytes(run, 0);
+    EXPECT_EQ(view.data(), run.constData() + 1); // a view, not a copy
+    EXPECT_EQ(view.toByteArray(), hex("aa bb cc"));
+    EXPECT_EQ(n, 4);
+    EXPECT_THROW(getLengthEncodedBytes(hex("05 aa bb"), 0), RangeError);
+
+    EXPECT_EQ(getUtf8NullTerminatedString(QByteArray("ab\0cd", 5), 0), std::make_pair(QStringLiteral("ab"), qsizetype(3)));
+    // No terminator: the rest of the input, reported as its length + 1.
+    EXPECT_EQ(getUtf8NullTerminatedString(QByteArray("xabc"), 1), std::make_pair(QStringLiteral("abc"), qsizetype(4)));
+    EXPECT_EQ(getUtf8StringEOF(QByteArray("xyz"), 1), QStringLiteral("yz"));
+    EXPECT_EQ(getUtf8StringEOF(QByteArray("xyz"), 3), QString());
+    EXPECT_THROW(getUtf8StringEOF(QByteArray("xyz"), 4), RangeError);
+}
+
+TEST(FieldCodecs, Utf8IsDecodedStrictly)
+{
+    const struct {
+        const char *bytes;
+        bool valid;
+    } cases[] = {
+        {"e0 b9 84", true},   // ไ
+        {"ef bb bf 41", true}, // a leading BOM stays text
+        {"e0 b9", false},      // cut in the middle of a letter
+        {"c0 af", false},      // overlong
+        {"ed a0 80", false},   // surrogate
+        {"f4 90 80 80", false}, // beyond U+10FFFF
+        {"ff", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        if (c.valid)
+            EXPECT_EQ(decodeUtf8(hex(c.bytes)).toUtf8(), hex(c.bytes));
+        else
+            EXPECT_THROW(decodeUtf8(hex(c.bytes)), FormatException);
+    }
+}
+
+namespace {
+std::vector<QByteArray> feed(PacketSplitter &s, const QByteArray &chunk)
+{
+    std::vector<QByteArray> out;
+    s.split(chunk, [&](QByteArrayView p) {
+        out.push_back(p.toByteArray());
+        return true;
+    });
+    return out;
+}
+} // namespace
+
+TEST(PacketSplitter, CutsPacketsAcrossChunks)
+{
+    const QByteArray a = hex("01 00 00 00 aa");
+    const QByteArray b = hex("02 00 00 01 bb cc");
+    const QByteArray c = hex("03 00 00 02 dd ee ff");
+    const QByteArray empty = hex("00 00 00 03");
+
+    PacketSplitter s;
+    // two whole packets and 2 bytes of a third
+    EXPECT_EQ(feed(s, a + b + c.left(2)), (std::vector<QByteArray>{a, b}));
+    EXPECT_EQ(s.pendingBytes(), c.left(2));
+    EXPECT_EQ(feed(s, c.mid(2) + empty), (std::vector<QByteArray>{c, empty}));
+    EXPECT_TRUE(s.pendingBytes().isEmpty());
+
+    // a whole header with a short payload waits whole
+    EXPECT_TRUE(feed(s, c.left(5)).empty());
+    EXPECT_EQ(s.pendingBytes(), c.left(5));
+    EXPECT_EQ(feed(s, c.mid(5)), std::vector<QByteArray>{c});
+
+    // one byte at a time
+    std::vector<QByteArray> got;
+    for (char byte : a + b + c)
+        for (auto &p : feed(s, QByteArray(1, byte)))
+            got.push_back(p);
+    EXPECT_EQ(got, (std::vector<QByteArray>{a, b, c}));
+    EXPECT_TRUE(s.pendingBytes().isEmpty());
+}
+
+TEST(PacketSplitter, StopsWhenTheHandlerSaysSo)
+{
+    PacketSplitter s;
+    int seen = 0;
+    s.split(hex("01 00 00 00 aa 01 00 00 01 bb"), [&](QByteArrayView) { return ++seen < 1; });
+    EXPECT_EQ(seen, 1);
+    EXPECT_TRUE(s.pendingBytes().isEmpty());
+}
+
+TEST(Errors, TextForms)
+{
+    const struct {
+        std::exception_ptr error;
+        const char *text;
+    } cases[] = {
+        {std::make_exception_ptr(MySQLClientException(QStringLiteral("m"))), "MySQLClientException: m"},
+        {std::make_exception_ptr(MySQLProtocolException(QStringLiteral("m"))), "MySQLProtocolException: m"},
+        {std::make_exception_ptr(MySQLServerException(QStringLiteral("Access denied"), 1045)),
+         "MySQLServerException [1045]: Access denied"},
+        {std::make_exception_ptr(TimeoutException(QStringLiteral("late"))), "TimeoutException: late"},
+        {std::make_exception_ptr(SocketException(QStringLiteral("refused"))), "SocketException: refused"},
+        {std::make_exception_ptr(FormatException(QStringLiteral("bad"))), "FormatException: bad"},
+        {std::make_exception_ptr(RangeError(QStringLiteral("past"))), "RangeError: past"},
+        {std::make_exception_ptr(UnimplementedError(QStringLiteral("no"))), "UnimplementedError: no"},
+        {std::make_exception_ptr(AbsentValueError(QStringLiteral("none"))), "AbsentValueError: none"},
+        {std::make_exception_ptr(std::runtime_error("plain")), "plain"},
+        {std::make_exception_ptr(42), "Unknown error"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(exceptionText(c.error), QString::fromUtf8(c.text));
+    // what() carries the same text, for code that only knows std::exception
+    EXPECT_STREQ(MySQLServerException(QStringLiteral("x"), 7).what(), "MySQLServerException [7]: x");
+}
+
+TEST(SqlLiteral, EscapesEverySpecialCharacter)
+{
+    const struct {
+        QString in;
+        const char *out;
+    } cases[] = {
+        {QStringLiteral("000012345"), "'000012345'"},
+        {QStringLiteral("O'Brien"), "'O\\'Brien'"},
+        {QStringLiteral("a\\b"), "'a\\\\b'"},
+        {QStringLiteral("x' OR '1'='1"), "'x\\' OR \\'1\\'=\\'1'"},
+        {QString::fromUtf8("a\0b", 3), "'a\\0b'"},
+        {QStringLiteral("l1\nl2\r\x1a\""), "'l1\\nl2\\r\\Z\\\"'"},
+        {QStringLiteral("สมชาย"), "'สมชาย'"},
+        {QString(), "''"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(mysqlStringLiteral(c.in), QString::fromUtf8(c.out));
+}

@@ -1,0 +1,232 @@
+// The connection state machine without a socket: login and query answers as byte tables.
+
+#include "app/mysql/exception.h"
+#include "app/mysql/mysql_client/result_set.h"
+#include "app/mysql/mysql_protocol/connection_machine.h"
+
+#include "bytes.h"
+#include "handshake_bytes.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace velmora::mysql;
+using velmora::test::framed;
+using velmora::test::hex;
+using velmora::test::lenenc;
+
+namespace {
+
+QByteArray column(const QByteArray &name)
+{
+    return lenenc("def") + lenenc("db") + lenenc("t") + lenenc("t") + lenenc(name) + lenenc(name) + hex("0c 2d 00") +
+           hex("ff 00 00 00") + hex("fd 00 00 00 00 00");
+}
+
+const QByteArray okLast = hex("00 00 00 02 00 00 00");
+const QByteArray okMore = hex("00 00 00 0a 00 00 00"); // "more results exist"
+const QByteArray eofLast = hex("fe 00 00 02 00");
+const QByteArray eofMore = hex("fe 00 00 0a 00");
+
+// One result set's packets: column count, definitions, EOF, rows, closing EOF.
+std::vector<QByteArray> resultSet(const std::vector<QByteArray> &names, const std::vector<QByteArray> &rows, bool more)
+{
+    std::vector<QByteArray> out{QByteArray(1, char(names.size()))};
+    for (const auto &n : names)
+        out.push_back(column(n));
+    out.push_back(eofLast);
+    for (const auto &r : rows)
+        out.push_back(r);
+    out.push_back(more ? eofMore : eofLast);
+    return out;
+}
+
+class Machine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m.beginConnect();
+        ASSERT_TRUE(m.processSocketData(framed(0, test::Greeting().payload())));
+        ASSERT_EQ(m.state(), _MySQLConnectionState::initialHandshakeResponseSend);
+        m.takeOutgoing();
+        ASSERT_TRUE(m.processSocketData(framed(2, okLast)));
+        ASSERT_EQ(m.state(), _MySQLConnectionState::connectionEstablished);
+        ASSERT_TRUE(m.isConnected());
+    }
+
+    // Plays the answer packets; gives false when the machine asked to close.
+    bool answer(const std::vector<QByteArray> &payloads)
+    {
+        quint8 seq = 1;
+        for (const auto &p : payloads)
+            if (!m.processSocketData(framed(seq++, p)))
+                return false;
+        return true;
+    }
+
+    ConnectionMachine m{QStringLiteral("u"), QStringLiteral("secret"), QStringLiteral("db")};
+};
+
+} // namespace
+
+TEST_F(Machine, QuerySendsComQueryAndCollectsRows)
+{
+    auto e = m.startQuery(QStringLiteral("SELECT hn"));
+    EXPECT_EQ(m.takeOutgoing(), hex("0a 00 00 00 03") + "SELECT hn");
+    EXPECT_EQ(m.state(), _MySQLConnectionState::waitingCommandResponse);
+    ASSERT_TRUE(answer(resultSet({"hn", "fname"}, {lenenc("1") + hex("fb"), lenenc("2") + lenenc("ก")}, false)));
+    ASSERT_TRUE(e->done);
+    ASSERT_FALSE(e->error);
+    ASSERT_EQ(e->resultSets.size(), 1u);
+    ResultSet set(e->resultSets[0]);
+    EXPECT_EQ(set.numOfRows(), 2);
+    EXPECT_FALSE(set.rows()[0].colByName(QStringLiteral("FNAME")).isValid());
+    EXPECT_EQ(set.rows()[1].colByName(QStringLiteral("fname")), QVariant(QStringLiteral("ก")));
+    EXPECT_EQ(m.state(), _MySQLConnectionState::connectionEstablished);
+}
+
+TEST_F(Machine, OkAnswersInsideAStatementTextKeepTheChainGoing)
+{
+    // SELECT ...; SET ...; SELECT ...; UPDATE ...
+    std::vector<QByteArray> packets = resultSet({"a"}, {lenenc("1")}, true);
+    packets.push_back(okMore);
+    for (auto &p : resultSet({"b"}, {lenenc("2"), lenenc("3")}, true))
+        packets.push_back(p);
+    packets.push_back(okLast);
+
+    auto e = m.startQuery(QStringLiteral("SELECT a; SET @x=1; SELECT b; UPDATE t SET b=1"));
+    ASSERT_TRUE(answer(packets));
+    ASSERT_TRUE(e->done);
+    ASSERT_EQ(e->resultSets.size(), 2u);
+    EXPECT_EQ(e->resultSets[0].rows.size(), 1);
+    EXPECT_EQ(e->resultSets[1].rows.size(), 2);
+    EXPECT_EQ(m.state(), _MySQLConnectionState::connectionEstablished);
+    EXPECT_FALSE(m.socketError); // nothing arrived after the answer was complete
+
+    auto onlyOks = m.startQuery(QStringLiteral("SET @a=1; SET @b=2"));
+    ASSERT_TRUE(answer({okMore, okLast}));
+    EXPECT_TRUE(onlyOks->done);
+    EXPECT_TRUE(onlyOks->resultSets.empty());
+}
+
+TEST_F(Machine, ServerErrorsFailTheQueryAndKeepTheConnection)
+{
+    const QByteArray err = hex("ff 1e 05") + "#70100" + "Query execution was interrupted";
+    const std::vector<std::vector<QByteArray>> answers = {
+        {err},                                                              // instead of a column count
+        {hex("01"), column("a"), err},                                      // after the definitions
+        {hex("01"), column("a"), eofLast, lenenc("1"), lenenc("2"), err},   // in the middle of the rows
+        {hex("01"), column("a"), eofLast, lenenc("1"), eofMore, err},       // second statement of a text
+    };
+    for (const auto &packets : answers) {
+        auto e = m.startQuery(QStringLiteral("SELECT a"));
+        ASSERT_TRUE(answer(packets));
+        ASSERT_TRUE(e->done);
+        ASSERT_TRUE(e->error);
+        EXPECT_EQ(exceptionText(e->error), QStringLiteral("MySQLServerException [1310]: Query execution was interrupted"));
+        EXPECT_EQ(m.state(), _MySQLConnectionState::connectionEstablished);
+    }
+}
+
+TEST_F(Machine, UndecodableAnswersFailTheQueryAndAskToClose)
+{
+    const struct {
+        const char *name;
+        std::vector<QByteArray> packets;
+        const char *text;
+    } cases[] = {
+        {"truncated row", {hex("02"), column("a"), column("b"), eofLast, lenenc("1")}, "RangeError: "},
+        {"local infile", {hex("fb") + "file"}, "MySQLProtocolException: COM_QUERY_RESPONSE of type 0xfb is not implemented"},
+        {"auth data instead of EOF", {hex("01"), column("a"), hex("01 02")},
+         "MySQLClientException: Unexpected payload received in response to COMM_QUERY request"},
+        {"bad UTF-8 in a value", {hex("01"), column("a"), eofLast, hex("02 e0 b9")}, "FormatException: "},
+        {"empty packet", {QByteArray()}, "RangeError: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionMachine fresh{QStringLiteral("u"), QString(), QString()};
+        std::swap(m, fresh);
+        SetUp();
+        auto e = m.startQuery(QStringLiteral("SELECT a"));
+        EXPECT_FALSE(answer(c.packets));
+        ASSERT_TRUE(e->done);
+        EXPECT_TRUE(exceptionText(e->error).startsWith(QString::fromUtf8(c.text))) << exceptionText(e->error).toStdString();
+    }
+}
+
+TEST_F(Machine, DataOutsideAQueryIsRecordedAsAnError)
+{
+    EXPECT_TRUE(m.processSocketData(framed(1, okLast)));
+    EXPECT_EQ(exceptionText(m.socketError),
+              QStringLiteral("MySQLClientException: Skipping socket data, because of connection bad state\n"
+                             "State: connectionEstablished\nData: [7, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0]"));
+}
+
+TEST_F(Machine, StreamEndFailsThePendingQuery)
+{
+    auto e = m.startQuery(QStringLiteral("SELECT a"));
+    answer({hex("01"), column("a")});
+    m.streamEnded(std::make_exception_ptr(SocketException(QStringLiteral("gone"))));
+    ASSERT_TRUE(e->done);
+    EXPECT_EQ(exceptionText(e->error), QStringLiteral("SocketException: gone"));
+    EXPECT_FALSE(m.isConnected());
+    EXPECT_EQ(toString(m.state()), QStringLiteral("_MySQLConnectionState.closed"));
+}
+
+TEST(MachineStates, QuitAndBadStarts)
+{
+    ConnectionMachine m{QStringLiteral("u"), QString(), QString()};
+    EXPECT_THROW(m.startQuery(QStringLiteral("SELECT 1")), MySQLClientException);
+    EXPECT_THROW(m.startQuit(), MySQLClientException);
+    m.beginConnect();
+    try {
+        m.beginConnect();
+        FAIL();
+    } catch (const MySQLClientException &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Can not connect: status is not fresh"));
+    }
+    EXPECT_TRUE(ConnectionMachine::isStoreProcedureQuery(QStringLiteral("  call p()")));
+    EXPECT_FALSE(ConnectionMachine::isStoreProcedureQuery(QStringLiteral("SELECT 'CALL'")));
+}
+
+TEST(ResultSets, ChainCursorAndColumnLookup)
+{
+    MySQLPacketResultSet packets;
+    auto columns = QList<MySQLColumnDefinitionPacket>();
+    for (const char *name : {"hn", "HN", "name"}) {
+        MySQLColumnDefinitionPacket c;
+        c.name = QString::fromLatin1(name);
+        c.nameLower = c.name.toLower();
+        columns.append(c);
+    }
+    packets.columns = std::make_shared<const QList<MySQLColumnDefinitionPacket>>(columns);
+    MySQLResultSetRowPacket row;
+    row.values = {QStringLiteral("left"), QStringLiteral("right"), QVariant()};
+    packets.rows = {row};
+
+    auto first = std::make_shared<ResultSet>(packets);
+    first->next = std::make_shared<ResultSet>(packets);
+    const ResultSetRow r = first->rows().first();
+    EXPECT_EQ(r.colByName(QStringLiteral("HN")), QVariant(QStringLiteral("left")));
+    EXPECT_FALSE(r.colByName(QStringLiteral("Name")).isValid());
+    try {
+        r.colByName(QStringLiteral("Missing"));
+        FAIL();
+    } catch (const MySQLClientException &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("There is no column with name: Missing"));
+    }
+    const ResultSetRow shortRow(packets.columns, {QStringLiteral("only one")});
+    EXPECT_THROW(shortRow.colByName(QStringLiteral("name")), MySQLClientException);
+
+    EXPECT_THROW(first->current(), RangeError);
+    EXPECT_TRUE(first->moveNext());
+    EXPECT_EQ(&first->current(), first.get());
+    EXPECT_TRUE(first->moveNext());
+    EXPECT_EQ(&first->current(), first->next.get());
+    EXPECT_FALSE(first->moveNext());
+    EXPECT_EQ(&first->current(), first->next.get());
+
+    EmptyResultSet empty;
+    EXPECT_EQ(empty.numOfRows(), 0);
+    EXPECT_TRUE(empty.rows().isEmpty());
+}

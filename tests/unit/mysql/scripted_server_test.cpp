@@ -1,0 +1,335 @@
+// The real connection against a scripted server in the test process, for what MariaDB
+// cannot do: other auth plugins, auth switches, odd or short packets, silence, streams
+// that end early, bytes that arrive one at a time.
+
+#include "app/mysql/exception.h"
+#include "app/mysql/mysql_client/connection.h"
+#include "app/mysql/mysql_protocol/packet/handshake_response41.h"
+
+#include "bytes.h"
+#include "handshake_bytes.h"
+#include "qcoro_test.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace velmora {
+// Tests shorten the login limit; nothing else can.
+class MySQLConnectionTestAccess {
+public:
+    static void setLoginTimeLimit(MySQLConnection &c, std::chrono::milliseconds limit) { c._loginTimeLimit = limit; }
+};
+} // namespace velmora
+
+using namespace velmora;
+using velmora::test::framed;
+using velmora::test::hex;
+using velmora::test::lenenc;
+using velmora::test::runTask;
+using velmora::test::tryRunTask;
+
+namespace {
+
+const QByteArray okLast = hex("00 00 00 02 00 00 00");
+const QByteArray charsetStatement =
+    "\x03SET @@collation_connection=utf8_general_ci, @@character_set_client=utf8mb4, "
+    "@@character_set_connection=utf8mb4, @@character_set_results=utf8mb4";
+
+// A server that answers by script: each step waits until the client has sent `after`
+// packets, then sends its bytes (optionally one byte per event-loop turn) or closes.
+class ScriptedServer : public QObject {
+public:
+    struct Step {
+        int after = 0;
+        QByteArray bytes;
+        bool close = false;
+        bool trickle = false;
+    };
+
+    explicit ScriptedServer(std::vector<Step> script) : _script(std::move(script))
+    {
+        _server.listen(QHostAddress::LocalHost);
+        QObject::connect(&_server, &QTcpServer::newConnection, this, [this] {
+            _peer = _server.nextPendingConnection();
+            QObject::connect(_peer, &QTcpSocket::readyRead, this, [this] { onData(); });
+            QObject::connect(_peer, &QTcpSocket::disconnected, this, [this] { clientClosed = true; });
+            play();
+        });
+    }
+
+    int port() const { return _server.serverPort(); }
+
+    std::vector<QByteArray> received; // whole packets from the client, headers included
+    bool clientClosed = false;
+
+private:
+    void onData()
+    {
+        _buffer += _peer->readAll();
+        while (_buffer.size() >= 4) {
+            const int n = quint8(_buffer[0]) | quint8(_buffer[1]) << 8 | quint8(_buffer[2]) << 16;
+            if (_buffer.size() < n + 4)
+                break;
+            received.push_back(_buffer.left(n + 4));
+            _buffer.remove(0, n + 4);
+        }
+        play();
+    }
+
+    void play()
+    {
+        while (_next < _script.size() && int(received.size()) >= _script[_next].after) {
+            const Step &s = _script[_next++];
+            if (s.close) {
+                _peer->disconnectFromHost();
+                return;
+            }
+            if (s.trickle) {
+                for (char b : s.bytes) {
+                    _peer->write(QByteArray(1, b));
+                    _peer->flush();
+                    test::spinEventLoop(std::chrono::milliseconds(1));
+                }
+            } else {
+                _peer->write(s.bytes);
+            }
+        }
+    }
+
+    QTcpServer _server;
+    QPointer<QTcpSocket> _peer;
+    QByteArray _buffer;
+    std::vector<Step> _script;
+    size_t _next = 0;
+};
+
+QByteArray greeting(const char *plugin)
+{
+    test::Greeting g;
+    g.pluginName = QByteArray(plugin);
+    return framed(0, g.payload());
+}
+
+const QByteArray scramble = hex("0102030405060708 090a0b0c0d0e0f1011121314");
+
+struct Outcome {
+    std::unique_ptr<MySQLConnection> connection;
+    std::exception_ptr error;
+    QString text() const { return exceptionText(error); }
+};
+
+Outcome login(ScriptedServer &server, const QString &password = QStringLiteral("secret"),
+              std::chrono::milliseconds limit = MySQLConnection::loginTimeLimit)
+{
+    Outcome o;
+    o.connection = runTask(MySQLConnection::createConnection(QStringLiteral("127.0.0.1"), server.port(),
+                                                            QStringLiteral("desk"), password, QStringLiteral("hosxp")));
+    MySQLConnectionTestAccess::setLoginTimeLimit(*o.connection, limit);
+    o.error = tryRunTask(o.connection->connect()).error;
+    return o;
+}
+
+// The payload after the 4-byte header.
+QByteArray payload(const QByteArray &packet) { return packet.mid(4); }
+quint8 sequence(const QByteArray &packet) { return quint8(packet[3]); }
+
+} // namespace
+
+TEST(ScriptedLogin, NativePasswordLoginSendsTheResponseAndTheCharsetStatement)
+{
+    ScriptedServer server({{0, greeting("mysql_native_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)}});
+    auto o = login(server);
+    ASSERT_FALSE(o.error) << o.text().toStdString();
+    ASSERT_EQ(server.received.size(), 2u);
+    const QByteArray response = server.received[0];
+    EXPECT_EQ(sequence(response), 1);
+    EXPECT_EQ(payload(response).left(4), hex("08 82 2b 00"));
+    EXPECT_TRUE(payload(response).contains(hex("14") + hex("b32bb3a583e1340c0a1108d58b1be49781ad8c2f")));
+    EXPECT_TRUE(payload(response).endsWith(QByteArray("hosxp\0mysql_native_password\0", 28)));
+    EXPECT_EQ(sequence(server.received[1]), 0);
+    EXPECT_EQ(payload(server.received[1]), charsetStatement);
+    EXPECT_TRUE(o.connection->isConnected());
+
+    runTask(o.connection->close());
+    test::spinEventLoop(std::chrono::milliseconds(20));
+    ASSERT_EQ(server.received.size(), 3u);
+    EXPECT_EQ(server.received[2], hex("01 00 00 00 01"));
+    EXPECT_TRUE(server.clientClosed);
+}
+
+TEST(ScriptedLogin, OtherPluginsAndSwitches)
+{
+    struct Case {
+        const char *name;
+        std::vector<ScriptedServer::Step> script;
+        QString password;
+        QByteArray expectedSecond; // the client's second packet, whole
+        const char *error;         // nullptr: the login succeeds
+    };
+    const QByteArray switchToNative = framed(2, hex("fe") + "mysql_native_password" + hex("00") + scramble + hex("00"));
+    const std::vector<Case> cases = {
+        {"caching_sha2 accepted at once",
+         {{0, greeting("caching_sha2_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)}},
+         QStringLiteral("secret"), {}, nullptr},
+        {"caching_sha2 fast-auth notice",
+         {{0, greeting("caching_sha2_password")}, {1, framed(2, hex("01 03"))}},
+         QStringLiteral("secret"), {},
+         "MySQLClientException: Auth plugin caching_sha2_password is supported only with secure connections. "
+         "Pass secure: true or use another auth method"},
+        {"sha256 with an empty first answer",
+         {{0, greeting("sha256_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)}},
+         QStringLiteral("secret"), {}, nullptr},
+        {"sha256 answered with a public key",
+         {{0, greeting("sha256_password")}, {1, framed(2, hex("01") + "-----BEGIN PUBLIC KEY-----")}},
+         QStringLiteral("secret"), {},
+         "MySQLClientException: Unexpected auth plugin name sha256_password, while receiving MySQLPacketExtraAuthData packet"},
+        {"switch to native",
+         {{0, greeting("caching_sha2_password")}, {1, switchToNative}, {2, framed(4, okLast)}, {3, framed(1, okLast)}},
+         QStringLiteral("รหัส"), framed(3, hex("5eeb58799b4c6303e678ce7dbb33311c2c41abcf")), nullptr},
+        {"switch to native, empty password",
+         {{0, greeting("caching_sha2_password")}, {1, switchToNative}, {2, framed(4, okLast)}, {3, framed(1, okLast)}},
+         QString(), framed(3, QByteArray()), nullptr},
+        {"switch to sha256 asks for the key",
+         {{0, greeting("mysql_native_password")}, {1, framed(5, hex("fe") + "sha256_password" + hex("00") + scramble)},
+          {2, framed(7, okLast)}, {3, framed(1, okLast)}},
+         QStringLiteral("secret"), framed(6, hex("01")), nullptr},
+        {"switch to an unknown plugin",
+         {{0, greeting("mysql_native_password")}, {1, framed(2, hex("fe") + "dialog" + hex("00") + scramble)}},
+         QStringLiteral("secret"), {}, "MySQLClientException: Unsupported auth plugin name: dialog"},
+        {"switch with too little data",
+         {{0, greeting("mysql_native_password")},
+          {1, framed(2, hex("fe") + "mysql_native_password" + hex("00") + hex("0102"))}},
+         QStringLiteral("secret"), {}, "MySQLProtocolException: Unsupported generic packet: [25, 0, 0, 2, 254,"},
+        {"unknown plugin in the greeting",
+         {{0, greeting("client_ed25519")}}, QStringLiteral("secret"), {},
+         "MySQLClientException: Unsupported auth plugin name: client_ed25519"},
+        {"wrong password",
+         {{0, greeting("mysql_native_password")}, {1, framed(2, hex("ff 15 04") + "#28000Access denied for user 'desk'")}},
+         QStringLiteral("secret"), {}, "MySQLServerException [1045]: Access denied for user 'desk'"},
+        {"ERR after extra auth data",
+         {{0, greeting("caching_sha2_password")}, {1, framed(2, hex("01 04")) + framed(3, hex("ff 15 04") + "#28000x")}},
+         QStringLiteral("secret"), {}, "MySQLClientException: Auth plugin caching_sha2_password is supported only"},
+        {"ERR instead of a greeting (no SQL state)",
+         {{0, framed(0, hex("ff 10 04") + "Too many connections")}},
+         QStringLiteral("secret"), {}, "MySQLServerException [1040]: Too many connections"},
+        {"3-byte ERR as the greeting",
+         {{0, framed(0, hex("ff 10 04"))}}, QStringLiteral("secret"), {}, "MySQLServerException [1040]: "},
+        {"short ERR as the greeting",
+         {{0, framed(0, hex("ff 10"))}}, QStringLiteral("secret"), {}, "RangeError: "},
+        {"greeting cut short",
+         {{0, framed(0, test::Greeting().payload().left(25))}}, QStringLiteral("secret"), {}, "RangeError: "},
+        {"greeting without a scramble part 2",
+         {{0, [] {
+               test::Greeting g;
+               g.capabilities = 0x200 | 0x80000;
+               g.part2.clear();
+               return framed(0, g.payload());
+           }()}},
+         QStringLiteral("secret"), {}, "AbsentValueError: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script);
+        auto o = login(server, c.password);
+        if (c.error) {
+            ASSERT_TRUE(o.error);
+            EXPECT_TRUE(o.text().startsWith(QString::fromUtf8(c.error))) << o.text().toStdString();
+            EXPECT_FALSE(o.text().contains(QStringLiteral("secret")));
+            EXPECT_EQ(o.connection->state(), mysql::_MySQLConnectionState::closed);
+            EXPECT_FALSE(o.connection->isConnected());
+        } else {
+            ASSERT_FALSE(o.error) << o.text().toStdString();
+            EXPECT_TRUE(o.connection->isConnected());
+        }
+        if (!c.expectedSecond.isNull()) {
+            ASSERT_GE(server.received.size(), 2u);
+            EXPECT_EQ(server.received[1], c.expectedSecond);
+        }
+    }
+}
+
+TEST(ScriptedLogin, CachingSha2ResponseCarriesTheSha256Digest)
+{
+    ScriptedServer server({{0, greeting("caching_sha2_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)}});
+    auto o = login(server);
+    ASSERT_FALSE(o.error);
+    EXPECT_TRUE(payload(server.received[0])
+                    .contains(hex("20 746ebe205d56a0707acb3e796e834e0dd7b1d61743b26bd5202c7a623230c7c9") +
+                              "hosxp" + hex("00") + "caching_sha2_password" + hex("00")));
+}
+
+TEST(ScriptedLogin, SilentServerTimesOutAndReleasesTheSocket)
+{
+    ScriptedServer server({});
+    auto o = login(server, QStringLiteral("secret"), std::chrono::milliseconds(150));
+    ASSERT_TRUE(o.error);
+    EXPECT_TRUE(o.text().startsWith(QStringLiteral("TimeoutException: "))) << o.text().toStdString();
+    EXPECT_EQ(o.connection->state(), mysql::_MySQLConnectionState::closed);
+    test::spinEventLoop(std::chrono::milliseconds(20));
+    EXPECT_TRUE(server.clientClosed);
+}
+
+TEST(ScriptedLogin, StreamEndingDuringLoginFailsAtOnce)
+{
+    ScriptedServer server({{0, greeting("mysql_native_password")}, {1, {}, true}});
+    // A long limit: the failure must come from the end of the stream, not from the limit.
+    auto o = login(server, QStringLiteral("secret"), std::chrono::seconds(30));
+    ASSERT_TRUE(o.error);
+    EXPECT_TRUE(o.text().startsWith(QStringLiteral("SocketException: "))) << o.text().toStdString();
+}
+
+TEST(ScriptedQuery, BytesOneAtATimeAndAStreamEndingInsideAResultSet)
+{
+    const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("name") + lenenc("") +
+                           hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
+    const QByteArray rs = framed(1, hex("01")) + framed(2, col) + framed(3, hex("fe 00 00 02 00")) +
+                          framed(4, lenenc("สมชาย")) + framed(5, hex("fe 00 00 02 00"));
+    ScriptedServer server({{0, greeting("mysql_native_password"), false, true},
+                           {1, framed(2, okLast), false, true},
+                           {2, framed(1, okLast)},
+                           {3, rs, false, true},
+                           {4, rs.left(rs.size() - 12)},
+                           {4, {}, true}});
+    auto o = login(server);
+    ASSERT_FALSE(o.error) << o.text().toStdString();
+    auto r = runTask(o.connection->execute(QStringLiteral("SELECT name")));
+    EXPECT_EQ(r->rows().first().colByName(QStringLiteral("name")), QVariant(QStringLiteral("สมชาย")));
+
+    const auto cut = tryRunTask(o.connection->execute(QStringLiteral("SELECT name")), std::chrono::seconds(5));
+    ASSERT_TRUE(cut.error);
+    EXPECT_TRUE(exceptionText(cut.error).startsWith(QStringLiteral("SocketException: ")));
+    EXPECT_FALSE(o.connection->isConnected());
+}
+
+TEST(ScriptedQuery, UndecodableAnswerClosesTheConnection)
+{
+    ScriptedServer server({{0, greeting("mysql_native_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)},
+                           {3, framed(1, hex("fb") + "/etc/passwd")}});
+    auto o = login(server);
+    ASSERT_FALSE(o.error);
+    const auto error = tryRunTask(o.connection->execute(QStringLiteral("LOAD DATA LOCAL INFILE 'x' INTO TABLE t"))).error;
+    EXPECT_EQ(exceptionText(error),
+              QStringLiteral("MySQLProtocolException: COM_QUERY_RESPONSE of type 0xfb is not implemented"));
+    EXPECT_EQ(o.connection->state(), mysql::_MySQLConnectionState::closed);
+    test::spinEventLoop(std::chrono::milliseconds(20));
+    EXPECT_TRUE(server.clientClosed);
+}
+
+TEST(ScriptedQuery, ExecuteBeforeConnectIsRefused)
+{
+    ScriptedServer server({{0, greeting("mysql_native_password")}});
+    auto c = runTask(MySQLConnection::createConnection(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("u"),
+                                                      QStringLiteral("p"), QString()));
+    EXPECT_EQ(exceptionText(tryRunTask(c->execute(QStringLiteral("SELECT 1"))).error),
+              QStringLiteral("MySQLClientException: Can not execute query: connection closed"));
+    EXPECT_EQ(exceptionText(tryRunTask(c->close()).error),
+              QStringLiteral("MySQLClientException: Can not close connection. Connection state is not in "
+                             "connectionEstablished state"));
+}
