@@ -1,66 +1,257 @@
 // Camera control of the home screen: finding, opening, switching and closing cameras, the live
 // preview and the picture.
+//
+// Every operation runs on the UI thread and may interleave with others at its waits; after each
+// wait the state is touched only while the screen still exists (the QPointer `self`).
 #include "app/screens/home/home_screen.h"
 
+#include "app/support/fire_and_forget.h"
+
+#include <QDebug>
+
 namespace velmora {
+
+namespace {
+
+// The non-negative remainder, so that an index stays in range when the list shrinks.
+int wrapIndex(int index, qsizetype count)
+{
+    const int n = int(count);
+    return ((index % n) + n) % n;
+}
+
+// A screen built without a camera facility behaves like one whose plugin has no cameras.
+CameraFacility &facilityOf(const HomeScreenDependencies &deps)
+{
+    if (!deps.cameraFacility)
+        throw CameraError(QStringLiteral("cameraUnavailable"), QStringLiteral("No camera facility is available."));
+    return *deps.cameraFacility;
+}
+
+constexpr std::chrono::milliseconds kShortMessage{1000};
+
+} // namespace
 
 CaptureSettings _HomeScreenState::defaultMediaSettings()
 {
     CaptureSettings settings;
     settings.resolution = ResolutionLevel::low;
+    settings.framesPerSecond = 15;
+    settings.videoBitrate = 200000;
+    settings.audioBitrate = 32000;
+    settings.audioEnabled = true;
     return settings;
 }
 
-// The camera actions are not wired to the facility yet: the controls do nothing until then.
 QCoro::Task<> _HomeScreenState::_fetchCameras()
 {
-    co_return;
+    QPointer<_HomeScreenState> self(this);
+    QList<CameraDescriptor> found;
+    bool failed = false;
+    try {
+        found = co_await facilityOf(_deps).listCameras();
+    } catch (const CameraError &) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    setState([&] {
+        if (failed || found.isEmpty()) {
+            cameras.clear();
+            cameraIndex = 0;
+        } else {
+            cameras = found;
+            cameraIndex = wrapIndex(cameraIndex, found.size());
+        }
+    });
 }
 
 QCoro::Task<> _HomeScreenState::_initializeCamera()
 {
-    co_return;
+    QPointer<_HomeScreenState> self(this);
+    capturedFile.reset();
+    if (cameras.isEmpty())
+        co_return;
+
+    int newId = -1;
+    const int index = wrapIndex(cameraIndex, cameras.size());
+    const CameraDescriptor descriptor = cameras.at(index);
+    CameraFacility *facility = _deps.cameraFacility;
+    bool failed = false;
+    bool screenGone = false;
+    try {
+        facility = &facilityOf(_deps);
+        newId = co_await facility->createCamera(descriptor, mediaSettings);
+        if (!self) {
+            screenGone = true;
+        } else {
+            if (errorSubscription)
+                errorSubscription->cancel();
+            errorSubscription = facility->faultEvents(newId).listen([self](const FaultNotice &notice) {
+                if (self)
+                    self->_onCameraError(notice);
+            });
+            if (closingSubscription)
+                closingSubscription->cancel();
+            closingSubscription = facility->closingEvents(newId).listen([self](const ClosingNotice &notice) {
+                if (self)
+                    self->_onCameraClosing(notice);
+            });
+            // Listen before starting: the camera sends its ready notice while it starts.
+            auto ready = facility->readyEvents(newId).first();
+            co_await facility->initCamera(newId);
+            const ReadyNotice notice = co_await std::move(ready);
+            if (!self) {
+                screenGone = true;
+            } else {
+                previewSize = QSizeF(notice.previewWidth, notice.previewHeight);
+                setState([&] {
+                    cameraInitialized = true;
+                    cameraId = newId;
+                    cameraIndex = index;
+                });
+            }
+        }
+    } catch (const CameraError &) {
+        failed = true;
+    }
+
+    if (screenGone) {
+        // Nobody is left to close it: the camera would stay on for the rest of the process.
+        startDetached(facility->releaseCamera(newId));
+        co_return;
+    }
+    if (!failed)
+        co_return;
+
+    if (newId >= 0 && facility) {
+        try {
+            co_await facility->releaseCamera(newId);
+        } catch (const CameraError &e) {
+            qWarning().noquote() << QStringLiteral("Failed to dispose camera: %1: %2").arg(e.code(), e.description());
+        }
+    }
+    if (!self)
+        co_return;
+    setState([&] {
+        cameraInitialized = false;
+        cameraId = -1;
+        cameraIndex = 0;
+        previewSize.reset();
+    });
 }
 
 QCoro::Task<> _HomeScreenState::_disposeCurrentCamera()
 {
-    co_return;
+    QPointer<_HomeScreenState> self(this);
+    if (cameraId < 0 || !cameraInitialized)
+        co_return;
+    const int closing = cameraId;
+    try {
+        co_await facilityOf(_deps).releaseCamera(closing);
+    } catch (const CameraError &) {
+        co_return; // still open: the state stays as it was
+    }
+    // A camera opened while this one was being released keeps its place.
+    if (!self || cameraId != closing)
+        co_return;
+    setState([&] {
+        cameraInitialized = false;
+        cameraId = -1;
+        previewSize.reset();
+    });
 }
 
 QCoro::Task<> _HomeScreenState::_switchCamera()
 {
-    co_return;
+    QPointer<_HomeScreenState> self(this);
+    if (cameras.isEmpty())
+        co_return;
+    cameraIndex = wrapIndex(cameraIndex + 1, cameras.size());
+    if (cameraInitialized && cameraId >= 0) {
+        co_await _disposeCurrentCamera();
+        if (!self)
+            co_return;
+        co_await _fetchCameras();
+        if (!self || cameras.isEmpty())
+            co_return;
+        co_await _initializeCamera();
+    } else {
+        co_await _fetchCameras();
+    }
 }
 
-QCoro::Task<> _HomeScreenState::_onResolutionChange(ResolutionLevel)
+QCoro::Task<> _HomeScreenState::_onResolutionChange(ResolutionLevel level)
 {
-    co_return;
+    QPointer<_HomeScreenState> self(this);
+    setState([&] {
+        CaptureSettings settings = defaultMediaSettings();
+        settings.resolution = level;
+        mediaSettings = settings;
+    });
+    if (cameraInitialized && cameraId >= 0) {
+        co_await _disposeCurrentCamera();
+        if (!self)
+            co_return;
+        co_await _initializeCamera();
+    }
 }
 
 QCoro::Task<> _HomeScreenState::_takePicture()
 {
-    co_return;
+    QPointer<_HomeScreenState> self(this);
+    QString path;
+    try {
+        path = co_await facilityOf(_deps).capturePicture(cameraId);
+    } catch (const CameraError &) {
+        co_return; // nothing changes and nothing is shown
+    }
+    if (!self)
+        co_return;
+    // The camera closes after every picture.
+    startDetached(_disposeCurrentCamera());
+    setState([&] { capturedFile = path; });
+    _showInSnackBar(QStringLiteral("Picture captured to: ") + path);
 }
 
-void _HomeScreenState::_onCameraError(const FaultNotice &)
+// Both listeners are reached only through a guard that drops them once the screen is gone.
+void _HomeScreenState::_onCameraError(const FaultNotice &notice)
 {
+    if (ScaffoldMessenger *messenger = scaffoldMessengerKey.currentState())
+        messenger->showSnackBar(QStringLiteral("Error: ") + notice.description);
+    startDetached(_disposeCurrentCamera());
+    startDetached(_fetchCameras());
 }
 
 void _HomeScreenState::_onCameraClosing(const ClosingNotice &)
 {
+    _showInSnackBar(QStringLiteral("Camera is closing"));
 }
 
-void _HomeScreenState::_showInSnackBar(const QString &)
+void _HomeScreenState::_showInSnackBar(const QString &text)
 {
+    if (ScaffoldMessenger *messenger = scaffoldMessengerKey.currentState())
+        messenger->showSnackBar(text, kShortMessage);
 }
 
 QWidget *_HomeScreenState::_buildPreview()
 {
-    return nullptr;
+    if (!_deps.cameraFacility)
+        return nullptr;
+    return _deps.cameraFacility->previewView(cameraId);
 }
 
 void _HomeScreenState::dispose()
 {
+    startDetached(_disposeCurrentCamera());
+    if (errorSubscription) {
+        errorSubscription->cancel();
+        errorSubscription.reset();
+    }
+    if (closingSubscription) {
+        closingSubscription->cancel();
+        closingSubscription.reset();
+    }
 }
 
 } // namespace velmora
