@@ -1,0 +1,52 @@
+#pragma once
+// Small application-side facility halves: image picking (over the file selector), the
+// application's directories, and the stand-in store used when secure storage is missing.
+
+#include <velmora/plugins/file_selector_plugin.h>
+#include <velmora/plugins/secure_storage_plugin.h>
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace velmora {
+
+class ImagePickerFacility : public QObject {
+    Q_OBJECT
+public:
+    // `files` is not owned; it must not be null.
+    explicit ImagePickerFacility(plugins::FileSelectorPlugin *files, QObject *parent = nullptr);
+
+    // A picture file the operator chose, or nothing when cancelled.
+    QCoro::Task<std::optional<QString>> pickImage();
+
+private:
+    plugins::FileSelectorPlugin *_files;
+};
+
+// Where the application keeps its files; every folder exists once it is given out.
+class ApplicationDirectories {
+public:
+    // Throws std::runtime_error when a folder cannot be made.
+    static ApplicationDirectories forCurrentUser();
+
+    QString documents;
+    QString support;
+    QString temporary;
+};
+
+// Answers every read and write with SecureStorageError: the settings screens then show why
+// nothing can be stored instead of the program stopping.
+class UnavailableSecureStorage : public QObject, public plugins::SecureStoragePlugin {
+    Q_OBJECT
+    Q_INTERFACES(velmora::plugins::SecureStoragePlugin)
+public:
+    using QObject::QObject;
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<> write(QString key, std::optional<QString> value) override;
+};
+
+} // namespace velmora

@@ -1,0 +1,107 @@
+#include "app/facilities/window_control_facility.h"
+
+#include <coroutine>
+#include <memory>
+
+namespace velmora {
+
+WindowControlFacility::WindowControlFacility(plugins::WindowControlPlugin *plugin,
+                                             std::function<qreal()> devicePixelRatio, QObject *parent)
+    : QObject(parent), _plugin(plugin), _devicePixelRatio(std::move(devicePixelRatio))
+{
+}
+
+QCoro::Task<> WindowControlFacility::initWindowControl()
+{
+    if (!_plugin) {
+        throw WindowControlError("window control is not available: the window_control plugin is not registered");
+    }
+    _initialised = true;
+    co_return;
+}
+
+plugins::WindowControlPlugin *WindowControlFacility::connected() const
+{
+    if (!_initialised || !_plugin) {
+        throw WindowControlError("window control used before initWindowControl");
+    }
+    return _plugin;
+}
+
+QCoro::Task<> WindowControlFacility::waitUntilReadyToShow()
+{
+    plugins::WindowControlPlugin *plugin = connected();
+    if (plugin->isReadyToShow()) {
+        co_return;
+    }
+    struct Ready {
+        plugins::WindowControlPlugin *plugin;
+        QObject *context;
+        std::shared_ptr<bool> done = std::make_shared<bool>(false);
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter)
+        {
+            plugin->whenReadyToShow(context, [done = done, waiter] {
+                if (!*done) {
+                    *done = true;
+                    waiter.resume();
+                }
+            });
+        }
+        void await_resume() const noexcept {}
+    };
+    co_await Ready{plugin, this};
+}
+
+QCoro::Task<> WindowControlFacility::prepareWindow(WindowOptions options, std::function<QCoro::Task<>()> thenAction)
+{
+    QPointer<WindowControlFacility> self(this);
+    co_await waitUntilReadyToShow();
+    if (!self) {
+        co_return;
+    }
+    plugins::WindowControlPlugin *plugin = connected();
+    const qreal ratio = _devicePixelRatio ? _devicePixelRatio() : 1.0;
+
+    if (options.titleBarStyle) {
+        plugin->setTitleBarStyle(*options.titleBarStyle, options.windowButtonsVisible);
+    }
+    if (plugin->isFullScreen()) {
+        plugin->setFullScreen(false);
+    }
+    if (plugin->isMaximized()) {
+        plugin->unmaximize();
+    }
+    if (plugin->isMinimized()) {
+        plugin->restore();
+    }
+    if (options.size) {
+        plugin->setSize(*options.size, ratio, false);
+    }
+    if (options.minimumSize) {
+        plugin->setMinimumSize(*options.minimumSize, ratio);
+    }
+    if (options.maximumSize) {
+        plugin->setMaximumSize(*options.maximumSize, ratio);
+    }
+    if (options.alwaysOnTop) {
+        plugin->setAlwaysOnTop(*options.alwaysOnTop);
+    }
+    if (thenAction) {
+        co_await thenAction();
+    }
+}
+
+QCoro::Task<> WindowControlFacility::showWindow()
+{
+    connected()->show();
+    co_return;
+}
+
+QCoro::Task<> WindowControlFacility::focusWindow()
+{
+    connected()->focus();
+    co_return;
+}
+
+} // namespace velmora

@@ -1,0 +1,139 @@
+#include "app/main.h"
+
+#include "app/app_context.h"
+#include "app/facilities/alert_dialog_facility.h"
+#include "app/mysql/exception.h"
+#include "app/navigation/navigator.h"
+#include "app/screens/home/home_screen.h"
+#include "app/support/fire_and_forget.h"
+#include "app/thai_translator.h"
+#include "app/theme.h"
+
+#include <QApplication>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+WindowOptions windowSetupOptions()
+{
+    WindowOptions options;
+    options.size = QSizeF(1300, 750);
+    options.minimumSize = QSizeF(1300, 750);
+    options.maximumSize = QSizeF(1300, 750);
+    options.alwaysOnTop = false;
+    options.titleBarStyle = plugins::TitleBarStyle::normal;
+    options.windowButtonsVisible = true;
+    return options;
+}
+
+QLocale supportedLocale()
+{
+    return QLocale(QLocale::Thai, QLocale::Thailand);
+}
+
+// ---- MyApp -------------------------------------------------------------------------------
+
+MyApp::MyApp(AppContext *context, std::function<QWidget *(AppContext *, Navigator *)> firstScreen, QWidget *parent)
+    : QWidget(parent), _context(context), _firstScreenFactory(std::move(firstScreen))
+{
+    setObjectName(QStringLiteral("myApp"));
+    // The application's title for the toolkit; the window's own title bar keeps the host's.
+    setWindowTitle(title());
+    createState()->build();
+}
+
+_MyAppState *MyApp::createState()
+{
+    return new _MyAppState(this);
+}
+
+QWidget *MyApp::firstScreen() const
+{
+    return _navigator ? _navigator->root() : nullptr;
+}
+
+_MyAppState::_MyAppState(MyApp *widget) : QObject(widget), _widget(widget) {}
+
+QWidget *_MyAppState::build()
+{
+    static bool toolkitPrepared = false;
+    if (!toolkitPrepared) {
+        toolkitPrepared = true;
+        QLocale::setDefault(supportedLocale());
+        QCoreApplication::installTranslator(new ThaiTranslator(qApp));
+        applyTheme(*qApp, ColorScheme::fromSeed(seedColour()));
+    }
+    _widget->setLocale(supportedLocale());
+
+    auto *layout = new QVBoxLayout(_widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _widget->_stack = new QStackedWidget(_widget);
+    _widget->_stack->setObjectName(QStringLiteral("screenStack"));
+    layout->addWidget(_widget->_stack);
+    _widget->_navigator = new Navigator(_widget->_stack, _widget);
+
+    QWidget *first = nullptr;
+    if (_widget->_firstScreenFactory) {
+        first = _widget->_firstScreenFactory(_widget->_context, _widget->_navigator);
+    } else {
+        AppContext *c = _widget->_context;
+        HomeScreenDependencies deps;
+        deps.settingsStore = c->settingsStore.get();
+        deps.alerts = c->alerts;
+        deps.cameraFacility = c->camera;
+        deps.navigator = _widget->_navigator;
+        first = new HomeScreen(std::move(deps));
+    }
+    _widget->_navigator->setRoot(first);
+    return _widget;
+}
+
+// ---- start-up ----------------------------------------------------------------------------
+
+QCoro::Task<> applicationMain(AppContext *context, std::function<QWidget *(AppContext *, Navigator *)> firstScreen)
+{
+    engine::EngineBinding *binding = context->binding();
+    QPointer<AppContext> guard(context);
+
+    // 1. The binding to the engine is the first thing touched; nothing used it before.
+    // 2. Window control must answer before any other window operation.
+    co_await context->windowControl->initWindowControl();
+    if (!guard) {
+        co_return;
+    }
+
+    // 3, 4. The set-up runs on its own; its failures are reported, the root starts anyway.
+    WindowControlFacility *windows = context->windowControl;
+    QPointer<WindowControlFacility> windowsGuard(windows);
+    startDetached(windows->prepareWindow(windowSetupOptions(), [windowsGuard]() -> QCoro::Task<> {
+        if (!windowsGuard) {
+            co_return;
+        }
+        co_await windowsGuard->showWindow();
+        if (windowsGuard) {
+            co_await windowsGuard->focusWindow();
+        }
+    }));
+
+    // 5. The root starts at once, possibly before the window has its final size.
+    binding->setRoot(new MyApp(context, std::move(firstScreen)));
+}
+
+AppContext *runApplication(engine::EngineBinding *binding, std::function<QWidget *(AppContext *, Navigator *)> firstScreen)
+{
+    // Unhandled failures are written in the same text form the screens show.
+    unhandledFailureDescriber() = [](std::exception_ptr failure) { return exceptionText(failure); };
+
+    auto *context = new AppContext(binding);
+    context->registerFacilities(AppContext::facilityRegistrations());
+    startDetached(applicationMain(context, std::move(firstScreen)));
+    return context;
+}
+
+} // namespace velmora
+
+void velmora_application_main(velmora::engine::EngineBinding *binding)
+{
+    velmora::runApplication(binding);
+}

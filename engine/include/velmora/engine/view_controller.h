@@ -1,0 +1,133 @@
+#pragma once
+// The engine as the host sees it: a ViewController owns one engine instance and its view.
+// Making the controller loads the application library; the application's entry runs on the
+// UI thread once control returns to the event loop.
+
+#include <velmora/engine/engine_binding.h>
+#include <velmora/engine/engine_project.h>
+#include <velmora/engine/plugin_registrar.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QLibrary;
+
+namespace velmora::engine {
+
+class Engine;
+
+// The widget the engine draws the application into.
+class EngineView : public QWidget {
+    Q_OBJECT
+public:
+    explicit EngineView(QWidget *parent = nullptr);
+
+    // The native child window the host attaches as its content.
+    QWidget *nativeWindow() { return this; }
+    QWidget *root() const { return _root; }
+    void setRoot(QWidget *root);
+
+Q_SIGNALS:
+    void painted();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    QPointer<QWidget> _root;
+};
+
+class Engine : public QObject, public EngineBinding {
+    Q_OBJECT
+public:
+    Engine(EngineProject project, EngineView *view);
+    ~Engine() override;
+
+    // Loads the application library and finds its entry; false (with a line on standard
+    // error) when either is missing.
+    bool loadApplication();
+    // Runs the application's entry once (later calls do nothing).
+    void runApplication();
+
+    // A registrar for the plugin registered under `registrationName`; owned by the engine.
+    PluginRegistrar *registrarForPlugin(const QString &registrationName);
+    // Makes the fonts be looked up again (the installed fonts changed).
+    void reloadSystemFonts();
+    // Runs `callback` once, after the next frame has been drawn.
+    void setNextFrameCallback(std::function<void()> callback);
+    // Asks for a frame; it is drawn once the application has put its root in the view.
+    void scheduleFrame();
+    // Offers an event of the top-level window to the plugins' filters, in registration order;
+    // true when one of them handled it.
+    bool offerTopLevelEvent(QObject *window, QEvent *event);
+
+    // Names of the published plugins, in the order they were published.
+    QStringList publishedPlugins() const;
+    int framesDrawn() const { return _framesDrawn; }
+    int fontReloads() const { return _fontReloads; }
+
+    // EngineBinding
+    QStringList entryArguments() const override;
+    QString assetsDirectory() const override;
+    QObject *plugin(const QString &registrationName) const override;
+    QWidget *view() const override;
+    void setRoot(QWidget *root) override;
+    qreal devicePixelRatio() const override;
+
+Q_SIGNALS:
+    void frameDrawn();
+    void fontsReloaded();
+
+private:
+    class Registrar;
+    friend class Registrar;
+
+    void loadAssetFonts();
+    void produceFrame();
+    void finishFrame();
+
+    EngineProject _project;
+    QPointer<EngineView> _view;
+    std::unique_ptr<QLibrary> _library;
+    ApplicationEntry _entry = nullptr;
+    bool _entryRan = false;
+    std::map<QString, std::unique_ptr<Registrar>> _registrars;
+    std::vector<std::pair<QString, QPointer<QObject>>> _plugins;
+    std::vector<QPointer<QObject>> _topLevelFilters;
+    std::vector<std::function<void()>> _nextFrameCallbacks;
+    bool _frameScheduled = false;
+    bool _awaitingPaint = false;
+    int _framesDrawn = 0;
+    int _fontReloads = 0;
+};
+
+class ViewController {
+public:
+    // A view of `width` × `height` physical pixels running the project's application.
+    // engine() and view() are null when the application library cannot be loaded.
+    ViewController(int width, int height, const EngineProject &project);
+    ~ViewController();
+    ViewController(const ViewController &) = delete;
+    ViewController &operator=(const ViewController &) = delete;
+
+    Engine *engine() const { return _engine.get(); }
+    EngineView *view() const { return _view.get(); }
+
+    // Makes the engine draw a frame even if nothing changed.
+    void forceRedraw();
+    // Offers a top-level window event to the engine and its plugins first; true when handled.
+    bool handleTopLevelEvent(QObject *window, QEvent *event);
+
+private:
+    std::unique_ptr<EngineView> _view;
+    std::unique_ptr<Engine> _engine;
+};
+
+} // namespace velmora::engine

@@ -1,0 +1,51 @@
+// The velmora executable on Linux. It keeps its parent's terminal for diagnostics, describes
+// the application to the engine by the folder "data" beside it, opens the main window, runs
+// the event loop until the window is closed, and shuts down in order.
+
+#include "host/shared/engine_window.h"
+
+#include <velmora/engine/engine_project.h>
+
+#include <QApplication>
+
+#include <memory>
+
+namespace {
+
+// The arguments for the application's entry: everything after the program path, as given.
+QStringList commandLineArguments(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Taken before QApplication, which removes the toolkit's own options from argv.
+    const QStringList arguments = commandLineArguments(argc, argv);
+
+    QApplication application(argc, argv);
+    // Only the closing of our window ends the loop.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto project = velmora::engine::EngineProject::fromFolder(QStringLiteral("data"));
+    project.entryArguments = arguments;
+
+    int exitCode = 0;
+    {
+        auto window = std::make_unique<velmora::host::EngineWindow>(project);
+        if (window->open(QStringLiteral("velmora"), QPoint(10, 10), QSize(1280, 720))) {
+            window->setQuitWhenClosed(true);
+            QApplication::exec();
+            exitCode = 0;
+        } else {
+            exitCode = 1;
+        }
+    }
+    return exitCode;
+}

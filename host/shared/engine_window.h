@@ -1,0 +1,37 @@
+#pragma once
+// The top-level window that carries the application: starts the engine with the application
+// library when its native window exists, registers the plugins, puts the engine's view in,
+// shows itself on the engine's first frame, offers its events to the engine first, and shuts
+// the engine down when it closes.
+
+#include "host/shared/top_level_window.h"
+
+#include <velmora/engine/engine_project.h>
+
+#include <memory>
+
+namespace velmora::engine {
+class ViewController;
+}
+
+namespace velmora::host {
+
+class EngineWindow : public TopLevelWindow {
+    Q_OBJECT
+public:
+    explicit EngineWindow(engine::EngineProject project);
+    ~EngineWindow() override;
+
+    engine::ViewController *viewController() const { return _viewController.get(); }
+
+protected:
+    bool afterOpen() override;
+    void beforeClose() override;
+    bool handleEvent(QEvent *event) override;
+
+private:
+    engine::EngineProject _project;
+    std::unique_ptr<engine::ViewController> _viewController;
+};
+
+} // namespace velmora::host

@@ -1,0 +1,123 @@
+#include "host/shared/top_level_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace velmora::host {
+
+namespace {
+int liveWindows = 0;
+}
+
+TopLevelWindow::TopLevelWindow() : QWidget(nullptr, Qt::Window)
+{
+    ++liveWindows;
+    setAttribute(Qt::WA_DontShowOnScreen, false);
+}
+
+TopLevelWindow::~TopLevelWindow()
+{
+    --liveWindows;
+    // Only the base part is left here: a derived beforeClose() no longer runs.
+    if (_open) {
+        _open = false;
+        hide();
+        destroy();
+    }
+}
+
+int TopLevelWindow::liveWindowCount()
+{
+    return liveWindows;
+}
+
+bool TopLevelWindow::open(const QString &title, QPoint origin, QSize size)
+{
+    if (_open) {
+        closeWindow();
+    }
+    setWindowTitle(title);
+    // Qt scales logical units for the screen itself.
+    setGeometry(QRect(origin, size));
+    // The native window exists from here on, still hidden.
+    winId();
+    if (!windowHandle()) {
+        return false;
+    }
+    _open = true;
+    return afterOpen();
+}
+
+void TopLevelWindow::closeWindow()
+{
+    if (!_open) {
+        return;
+    }
+    beforeClose();
+    _open = false;
+    hide();
+    destroy();
+}
+
+void TopLevelWindow::showNormally()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TopLevelWindow::attachContent(QWidget *content)
+{
+    _content = content;
+    content->setParent(this);
+    content->setGeometry(rect());
+    content->show();
+    content->update();
+    content->setFocus();
+}
+
+bool TopLevelWindow::event(QEvent *event)
+{
+    return handleEvent(event);
+}
+
+void TopLevelWindow::nativeWindowGone()
+{
+    _open = false;
+    beforeClose();
+    hide();
+    if (_quitWhenClosed) {
+        // Posted, so the event loop ends after the closing work in this turn is done.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    }
+}
+
+bool TopLevelWindow::handleEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Close:
+        if (_open) {
+            event->accept();
+            nativeWindowGone();
+            return true;
+        }
+        break;
+    case QEvent::Resize:
+        if (_content) {
+            _content->setGeometry(rect());
+            _content->update();
+        }
+        break;
+    case QEvent::WindowActivate:
+        if (_content) {
+            _content->setFocus(Qt::ActiveWindowFocusReason);
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+} // namespace velmora::host

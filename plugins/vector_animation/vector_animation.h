@@ -1,0 +1,48 @@
+#pragma once
+// The vector-animation plugin: the header icons of the alerts, drawn as strokes that are
+// traced over time (a circle, then a check mark or a cross).
+
+#include <velmora/plugins/vector_animation_plugin.h>
+
+#include <QObject>
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace velmora::plugins {
+
+// Plays one named animation; `progress` runs from 0 to 1 per pass.
+class StrokeAnimationView : public QWidget {
+    Q_OBJECT
+public:
+    StrokeAnimationView(const QString &name, bool loop, QWidget *parent);
+
+    QString animationName() const { return _name; }
+    bool loops() const { return _loop; }
+    qreal progress() const { return _progress; }
+    bool isRunning() const;
+
+    static constexpr int passMs = 900;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QString _name;
+    bool _loop;
+    qreal _progress = 0.0;
+    QVariantAnimation *_animation;
+};
+
+class VectorAnimation : public QObject, public VectorAnimationPlugin {
+    Q_OBJECT
+    Q_INTERFACES(velmora::plugins::VectorAnimationPlugin)
+public:
+    using QObject::QObject;
+
+    QStringList animationNames() const override;
+    QWidget *createAnimationView(const QString &name, bool loop, QWidget *parent) override;
+};
+
+} // namespace velmora::plugins
