@@ -366,7 +366,8 @@ void _MysqlSettingState::build()
     databaseNameController = addInput("databaseNameInput", QStringLiteral("Database Name"), Glyph::database,
                                       QStringLiteral("Please enter your database name."));
 
-    _saveButton = new QPushButton(glyphIcon(Glyph::save, Qt::white), QStringLiteral("Test & Save Setting"), form);
+    // "&&" shows one "&"; a single one would mark a shortcut letter instead.
+    _saveButton = new QPushButton(glyphIcon(Glyph::save, Qt::white), QStringLiteral("Test && Save Setting"), form);
     _saveButton->setObjectName(QStringLiteral("saveButton"));
     _saveButton->setFixedWidth(400);
     _saveButton->setIconSize(QSize(24, 24));
@@ -394,6 +395,8 @@ MysqlSetting::MysqlSetting(SettingsStore *store, AlertDialogFacility *alerts, QW
     setObjectName(QStringLiteral("mysqlSetting"));
     setAttribute(Qt::WA_StyledBackground);
     _state->build();
+    // Whoever focuses the screen (the screen stack does on a push) focuses the button.
+    setFocusProxy(_state->saveButton());
     _state->initState();
 }
 
@@ -402,7 +405,7 @@ void MysqlSetting::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!_shownOnce) {
         _shownOnce = true;
-        _state->saveButton()->setFocus(Qt::OtherFocusReason);
+        setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -1,0 +1,387 @@
+// The settings screen on a real screen stack, checking against the fixture's MariaDB and
+// storing into the real sealed settings file.
+
+#include "app/facilities/alert_dialog_facility.h"
+#include "app/mysql/exception.h"
+#include "app/navigation/navigator.h"
+#include "app/screens/settings/mysql_setting.h"
+#include "app/screens/settings/settings_store.h"
+#include "app/support/fire_and_forget.h"
+#include "app/widgets/form.h"
+#include "app/widgets/outlined_text_field.h"
+
+#include "qcoro_test.h"
+#include "secure_storage.h"
+#include "test_database.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+using namespace velmora;
+using velmora::test::TestDatabase;
+
+namespace {
+
+// A login of these tests' own, so that its open connections can be counted on the server.
+const QString testUser = QStringLiteral("settings_gui");
+const QString testPassword = QStringLiteral("ตั้งค่า-ทดสอบ-7");
+
+// Runs SQL as the server's administrator (over its socket).
+QString adminSql(const TestDatabase &db, const QString &sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("mariadb"),
+            {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + db.dir + QStringLiteral("/mariadb.sock"),
+             QStringLiteral("-uroot"), QStringLiteral("--default-character-set=utf8mb4"), QStringLiteral("-N"),
+             QStringLiteral("-B"), QStringLiteral("-e"), sql});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The hospital databases the cases point at: opdconfig with one row, none, two, a NULL name,
+// and no opdconfig table at all.
+void makeDatabases(const TestDatabase &db)
+{
+    adminSql(db, QStringLiteral(R"(
+        DROP USER IF EXISTS 'settings_gui'@'%';
+        CREATE USER 'settings_gui'@'%' IDENTIFIED BY 'ตั้งค่า-ทดสอบ-7';
+        DROP DATABASE IF EXISTS settings_one;  CREATE DATABASE settings_one CHARACTER SET utf8mb4;
+        DROP DATABASE IF EXISTS settings_none; CREATE DATABASE settings_none CHARACTER SET utf8mb4;
+        DROP DATABASE IF EXISTS settings_two;  CREATE DATABASE settings_two CHARACTER SET utf8mb4;
+        DROP DATABASE IF EXISTS settings_null; CREATE DATABASE settings_null CHARACTER SET utf8mb4;
+        DROP DATABASE IF EXISTS settings_bare; CREATE DATABASE settings_bare CHARACTER SET utf8mb4;
+        CREATE TABLE settings_one.opdconfig (hospitalcode VARCHAR(5), hospitalname VARCHAR(150));
+        INSERT INTO settings_one.opdconfig VALUES ('11001', 'โรงพยาบาลสมเด็จพระยุพราช "ท่าบ่อ"');
+        CREATE TABLE settings_none.opdconfig LIKE settings_one.opdconfig;
+        CREATE TABLE settings_two.opdconfig LIKE settings_one.opdconfig;
+        INSERT INTO settings_two.opdconfig VALUES ('11001', 'ก'), ('11002', 'ข');
+        CREATE TABLE settings_null.opdconfig LIKE settings_one.opdconfig;
+        INSERT INTO settings_null.opdconfig VALUES (NULL, NULL);
+        GRANT SELECT ON settings_one.* TO 'settings_gui'@'%';
+        GRANT SELECT ON settings_none.* TO 'settings_gui'@'%';
+        GRANT SELECT ON settings_two.* TO 'settings_gui'@'%';
+        GRANT SELECT ON settings_null.* TO 'settings_gui'@'%';
+        GRANT SELECT ON settings_bare.* TO 'settings_gui'@'%';
+        FLUSH PRIVILEGES;)"));
+}
+
+int openConnectionsOfTestUser(const TestDatabase &db)
+{
+    return adminSql(db, QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER='%1'")
+                            .arg(testUser))
+        .toInt();
+}
+
+// The real storage plugin over a sealed file in a temporary folder; records every write in
+// order before handing it on.
+class RecordingStorage : public QObject, public plugins::SecureStoragePlugin {
+public:
+    explicit RecordingStorage(const QString &folder)
+        : real(std::make_unique<secure_storage::LinuxStoragePlatform>(
+              folder + QStringLiteral("/config/settings.dat"),
+              std::make_unique<secure_storage::UserKeySource>(QStringLiteral("test"), folder + QStringLiteral("/key"),
+                                                              false)))
+    {
+    }
+
+    QCoro::Task<std::optional<QString>> read(QString key) override { co_return co_await real.read(key); }
+    QCoro::Task<> write(QString key, std::optional<QString> value) override
+    {
+        writes.emplace_back(key, value);
+        co_await real.write(key, value);
+    }
+
+    secure_storage::SecureStorage real;
+    std::vector<std::pair<QString, std::optional<QString>>> writes;
+};
+
+class SettingsScreenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_NE(test::testDatabase().port, 0) << "the MariaDB fixture is not running";
+        makeDatabases(test::testDatabase());
+    }
+
+    void SetUp() override
+    {
+        window.resize(1300, 750);
+        navigator.setRoot(new QWidget);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    void TearDown() override
+    {
+        for (AlertDialog *a : AlertDialog::openAlerts(&window))
+            a->dismiss();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Pushes a new settings screen and lets it fill its inputs. The push's result lands in
+    // `result` once the screen closes.
+    MysqlSetting *open()
+    {
+        auto *screen = new MysqlSetting(&store, &alerts);
+        startDetached(pushAndKeepResult(screen));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->state()->portController->text().isEmpty()
+                                                  || !screen->state()->hostController->text().isEmpty(); },
+                                    5000));
+        return screen;
+    }
+
+    QCoro::Task<> pushAndKeepResult(QWidget *screen)
+    {
+        result = co_await navigator.push(screen);
+        closed = true;
+    }
+
+    // Replaces the input's text as typing would (through its filter); key clicks carry only
+    // ASCII, so the Thai texts go in as one edit.
+    static void type(OutlinedTextField *field, const QString &text)
+    {
+        field->lineEdit()->clear();
+        field->lineEdit()->insert(text);
+    }
+
+    void fill(MysqlSetting *screen, const QString &port, const QString &user, const QString &password,
+              const QString &database)
+    {
+        _MysqlSettingState *s = screen->state();
+        type(s->hostController, db.host);
+        type(s->portController, port);
+        type(s->userNameController, user);
+        type(s->passwordController, password);
+        type(s->databaseNameController, database);
+    }
+
+    AlertDialog *waitForAlert()
+    {
+        AlertDialog *alert = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto open = AlertDialog::openAlerts(&window);
+                alert = open.isEmpty() ? nullptr : open.last();
+                return alert && alert->isSettled();
+            },
+            20000));
+        return alert;
+    }
+
+    std::optional<QString> stored(const QString &key)
+    {
+        return test::runTask(storage.real.read(key));
+    }
+
+    TestDatabase db = test::testDatabase();
+    QTemporaryDir tmp;
+    QStackedWidget window;
+    Navigator navigator{&window};
+    AlertDialogFacility alerts;
+    RecordingStorage storage{tmp.path()};
+    SettingsStore store{&storage};
+    QVariant result;
+    bool closed = false;
+};
+
+TEST_F(SettingsScreenTest, WithNothingStoredOnlyThePortIsProposedAndTheButtonHasFocus)
+{
+    MysqlSetting *screen = open();
+    _MysqlSettingState *s = screen->state();
+    EXPECT_EQ(s->portController->text(), QStringLiteral("3306"));
+    for (OutlinedTextField *f : {s->hostController, s->userNameController, s->passwordController,
+                                 s->databaseNameController})
+        EXPECT_EQ(f->text(), QString());
+    EXPECT_EQ(screen->focusWidget(), s->saveButton());
+    EXPECT_EQ(s->passwordController->lineEdit()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(SettingsScreenTest, AStoredConfigurationFillsTheFiveInputs)
+{
+    const std::pair<QString, QString> values[] = {{SettingsStore::host, QStringLiteral("db.hospital")},
+                                                  {SettingsStore::port, QStringLiteral("03306")},
+                                                  {SettingsStore::userName, QStringLiteral("desk")},
+                                                  {SettingsStore::password, QStringLiteral("รหัส ลับ")},
+                                                  {SettingsStore::databaseName, QStringLiteral("hos")}};
+    for (const auto &[key, value] : values)
+        test::runTask(storage.real.write(key, value));
+    _MysqlSettingState *s = open()->state();
+    EXPECT_EQ(s->hostController->text(), QStringLiteral("db.hospital"));
+    EXPECT_EQ(s->portController->text(), QStringLiteral("03306"));
+    EXPECT_EQ(s->userNameController->text(), QStringLiteral("desk"));
+    EXPECT_EQ(s->passwordController->text(), QStringLiteral("รหัส ลับ"));
+    EXPECT_EQ(s->databaseNameController->text(), QStringLiteral("hos"));
+}
+
+TEST_F(SettingsScreenTest, ThePortInputDropsWhatIsNotADigit)
+{
+    OutlinedTextField *port = open()->state()->portController;
+    port->lineEdit()->clear();
+    QTest::keyClicks(port->lineEdit(), QStringLiteral("3a3-0 6x"));
+    EXPECT_EQ(port->text(), QStringLiteral("3306"));
+    port->lineEdit()->clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("12ab34 ๕"));
+    port->lineEdit()->paste();
+    if (QGuiApplication::clipboard()->text() != QStringLiteral("12ab34 ๕"))
+        port->lineEdit()->insert(QStringLiteral("12ab34 ๕")); // no clipboard on this platform
+    EXPECT_EQ(port->text(), QStringLiteral("1234"));
+}
+
+// Validation runs only on the button; an empty input stops the attempt before any connection.
+TEST_F(SettingsScreenTest, AnEmptyInputShowsItsMessageAndConnectsNowhere)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    MysqlSetting *screen = open();
+    _MysqlSettingState *s = screen->state();
+    fill(screen, QString::number(server.serverPort()), QString(), QStringLiteral("pw"), QStringLiteral("db"));
+    type(s->passwordController, QStringLiteral(" ")); // spaces count as a value
+    EXPECT_EQ(s->userNameController->errorText(), QString()); // nothing while typing
+
+    QTest::mouseClick(s->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(s->userNameController->errorText(), QStringLiteral("Please enter your username."));
+    EXPECT_EQ(s->passwordController->errorText(), QString());
+    EXPECT_FALSE(server.waitForNewConnection(300));
+    EXPECT_TRUE(AlertDialog::openAlerts(&window).isEmpty());
+
+    type(s->hostController, QString());
+    type(s->databaseNameController, QString());
+    type(s->portController, QString());
+    QTest::mouseClick(s->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(s->hostController->errorText(), QStringLiteral("Please enter your IP Sever."));
+    EXPECT_EQ(s->portController->errorText(), QStringLiteral("Please enter your Port."));
+    EXPECT_EQ(s->databaseNameController->errorText(), QStringLiteral("Please enter your database name."));
+    type(s->passwordController, QString());
+    QTest::mouseClick(s->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(s->passwordController->errorText(), QStringLiteral("Please enter your password."));
+    EXPECT_TRUE(storage.writes.empty());
+}
+
+TEST_F(SettingsScreenTest, OneHospitalRowStoresTheSevenSettingsInOrderAndConfirmingCloses)
+{
+    MysqlSetting *screen = open();
+    fill(screen, QStringLiteral("0") + QString::number(db.port), testUser, testPassword, QStringLiteral("settings_one"));
+    QTest::mouseClick(screen->state()->saveButton(), Qt::LeftButton);
+
+    AlertDialog *alert = waitForAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->kind(), AlertKind::success);
+    EXPECT_EQ(alert->title(), QStringLiteral("การเชื่อมต่อสำเร็จ"));
+    const QString name = QStringLiteral("โรงพยาบาลสมเด็จพระยุพราช \"ท่าบ่อ\"");
+    EXPECT_EQ(alert->description(), name + QStringLiteral(" สำเร็จการตั้งค่าเชื่อมต่อแล้ว?"));
+    EXPECT_EQ(alert->confirmButton()->text(), QStringLiteral("ตกลง"));
+    EXPECT_EQ(alert->cancelButton(), nullptr);
+
+    const std::vector<std::pair<QString, std::optional<QString>>> want{
+        {SettingsStore::hospcode, QStringLiteral("11001")},
+        {SettingsStore::hospname, name},
+        {SettingsStore::host, db.host},
+        {SettingsStore::port, QStringLiteral("0") + QString::number(db.port)}, // as typed
+        {SettingsStore::userName, testUser},
+        {SettingsStore::password, testPassword},
+        {SettingsStore::databaseName, QStringLiteral("settings_one")}};
+    EXPECT_EQ(storage.writes, want);
+    EXPECT_EQ(stored(SettingsStore::hospname), name);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openConnectionsOfTestUser(db) == 0; }, 5000));
+
+    EXPECT_FALSE(closed);
+    alert->confirmButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 2000));
+    EXPECT_EQ(result, QVariant(true));
+    EXPECT_EQ(navigator.depth(), 1);
+}
+
+TEST_F(SettingsScreenTest, FailedAttemptsShowTheFailureAndCloseTheirConnections)
+{
+    const QString notFound = QStringLiteral("ไม่พบข้อมูลโรงพยาบาลในตาราง opdconfig");
+    struct Case {
+        const char *what;
+        QString port, user, password, database;
+        std::function<bool(const QString &)> description;
+        bool writes = false;
+    };
+    const QString port = QString::number(db.port);
+    const QString nines(20, u'9');
+    const Case cases[] = {
+        {"empty opdconfig", port, testUser, testPassword, QStringLiteral("settings_none"),
+         [&](const QString &d) { return d == notFound; }},
+        {"two opdconfig rows", port, testUser, testPassword, QStringLiteral("settings_two"),
+         [&](const QString &d) { return d == notFound; }},
+        {"no opdconfig table", port, testUser, testPassword, QStringLiteral("settings_bare"),
+         [](const QString &d) { return d.contains(QStringLiteral("opdconfig")) && d.contains(QStringLiteral("1146")); }},
+        {"wrong password", port, testUser, QStringLiteral("wrong"), QStringLiteral("settings_one"),
+         [](const QString &d) { return d.contains(QStringLiteral("Access denied for user 'settings_gui'")); }},
+        {"port of twenty nines", nines, testUser, testPassword, QStringLiteral("settings_one"),
+         [&](const QString &d) { return d.startsWith(QStringLiteral("FormatException: ")) && d.contains(nines); }},
+        {"port past the last one", QStringLiteral("70000"), testUser, testPassword, QStringLiteral("settings_one"),
+         [](const QString &d) { return d.contains(QStringLiteral("70000")); }},
+        // The keys are written before the NULL name is noticed; those writes stay done.
+        {"NULL hospital name", port, testUser, testPassword, QStringLiteral("settings_null"),
+         [](const QString &d) { return d.startsWith(QStringLiteral("AbsentValueError: ")); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        storage.writes.clear();
+        MysqlSetting *screen = open();
+        fill(screen, c.port, c.user, c.password, c.database);
+        QTest::mouseClick(screen->state()->saveButton(), Qt::LeftButton);
+        AlertDialog *alert = waitForAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->kind(), AlertKind::error);
+        EXPECT_EQ(alert->title(), QStringLiteral("เชื่อมต่อไม่สำเร็จ!!!"));
+        EXPECT_TRUE(c.description(alert->description())) << alert->description().toStdString();
+        ASSERT_TRUE(alert->cancelButton());
+        EXPECT_EQ(alert->cancelButton()->text(), QStringLiteral("ตกลง"));
+        EXPECT_EQ(alert->confirmButton(), nullptr);
+        EXPECT_EQ(storage.writes.size(), c.writes ? 7u : 0u);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return openConnectionsOfTestUser(db) == 0; }, 5000));
+
+        // The operator stays on the screen with what was typed.
+        alert->cancelButton()->click();
+        QTest::qWait(50);
+        EXPECT_EQ(navigator.current(), screen);
+        EXPECT_EQ(screen->state()->databaseNameController->text(), c.database);
+        navigator.pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(stored(SettingsStore::hospname), std::nullopt); // the NULL name removed its key
+    EXPECT_EQ(stored(SettingsStore::databaseName), QStringLiteral("settings_null"));
+}
+
+// The back control closes at once with no result; an attempt still running goes on, stores
+// its settings, and shows no alert over a screen that is gone.
+TEST_F(SettingsScreenTest, BackClosesWithNoResultAndARunningAttemptStillStores)
+{
+    MysqlSetting *screen = open();
+    fill(screen, QString::number(db.port), testUser, testPassword, QStringLiteral("settings_one"));
+    QTest::mouseClick(screen->state()->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(screen->state()->backButton(), Qt::LeftButton);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(result.isValid());
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storage.writes.size() == 7; }, 20000));
+    QTest::qWait(100);
+    EXPECT_TRUE(AlertDialog::openAlerts(&window).isEmpty());
+    EXPECT_EQ(stored(SettingsStore::host), db.host);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openConnectionsOfTestUser(db) == 0; }, 5000));
+}
+
+} // namespace
