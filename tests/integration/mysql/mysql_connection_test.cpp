@@ -252,13 +252,17 @@ TEST_F(MariaDb, ServerErrorsFailTheQueryAndKeepTheConnection)
 
 TEST_F(MariaDb, TextBlobBitAndNumbersKeepTheirKinds)
 {
-    exec(QStringLiteral("CREATE TEMPORARY TABLE kinds (t TEXT, b BLOB, bits BIT(10), d DECIMAL(5,2), j JSON)"));
-    exec(QStringLiteral("INSERT INTO kinds VALUES ('ข้อความ', X'00FF10', b'1000000011', 12.5, '{\"a\":1}')"));
+    exec(QStringLiteral("CREATE TEMPORARY TABLE kinds (t TEXT, b BLOB, bits BIT(10), d DECIMAL(5,2), j JSON, "
+                        "vb VARBINARY(4), tb VARCHAR(4) COLLATE utf8mb4_bin)"));
+    exec(QStringLiteral("INSERT INTO kinds VALUES ('ข้อความ', X'00FF10', b'1000000011', 12.5, '{\"a\":1}', X'C0FF', 'กข')"));
     const auto row = exec(QStringLiteral("SELECT * FROM kinds"))->rows().first();
     EXPECT_EQ(row.colByName(QStringLiteral("t")), QVariant(QStringLiteral("ข้อความ")));
     EXPECT_EQ(row.colByName(QStringLiteral("b")), QVariant(QByteArray("\x00\xFF\x10", 3)));
     EXPECT_EQ(row.colByName(QStringLiteral("bits")), QVariant(QByteArray("\x02\x03", 2)));
     EXPECT_EQ(row.colByName(QStringLiteral("d")), QVariant(QStringLiteral("12.50")));
+    // binary strings arrive as bytes (they need not be UTF-8); a binary collation is still text
+    EXPECT_EQ(row.colByName(QStringLiteral("vb")), QVariant(QByteArray("\xC0\xFF", 2)));
+    EXPECT_EQ(row.colByName(QStringLiteral("tb")), QVariant(QStringLiteral("กข")));
     // This server stores JSON as text; its value arrives as that text.
     EXPECT_EQ(row.colByName(QStringLiteral("j")).toString(), QStringLiteral("{\"a\":1}"));
 }

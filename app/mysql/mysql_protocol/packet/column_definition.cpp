@@ -18,7 +18,8 @@ MySQLColumnDefinitionPacket MySQLColumnDefinitionPacket::decode(QByteArrayView p
     pos += nameLength;
     pos += getUtf8LengthEncodedString(payload, pos).second;  // name in the table
     pos += getVariableEncInt(payload, pos).second;           // length of the fixed fields
-    pos += 2;                                                // character set
+    p.characterSet = readUint16(payload, pos);               // character set
+    pos += 2;
     pos += 4;                                                // column length
     p.type = MySQLColumnType::create(readUint8(payload, pos)); // type code
     pos += 1;

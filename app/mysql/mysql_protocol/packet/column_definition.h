@@ -10,7 +10,10 @@ public:
     static MySQLColumnType create(int code) { return MySQLColumnType(code); }
     int code = 0;
 
+    static constexpr int varchar = 15;
     static constexpr int bit = 16;
+    static constexpr int varString = 253;
+    static constexpr int string = 254;
     static constexpr int json = 245;
     static constexpr int tinyBlob = 249;
     static constexpr int mediumBlob = 250;
@@ -23,6 +26,7 @@ private:
 };
 
 inline constexpr quint16 columnFlagBinary = 0x0080;
+inline constexpr quint16 binaryCharacterSet = 63;
 
 // One column of a result set.
 class MySQLColumnDefinitionPacket final : public MySQLServerPacketPayload {
@@ -33,6 +37,7 @@ public:
     QString nameLower; // for the case-insensitive look-up by name
     MySQLColumnType type = MySQLColumnType::create(0);
     quint16 flags = 0;
+    quint16 characterSet = 0; // 63: binary strings (BINARY, VARBINARY, X'..' literals)
 
     QString className() const override { return QStringLiteral("MySQLColumnDefinitionPacket"); }
 };

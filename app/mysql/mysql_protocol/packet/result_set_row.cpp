@@ -46,6 +46,15 @@ MySQLResultSetRowPacket MySQLResultSetRowPacket::decode(QByteArrayView payload,
             else
                 p.values.append(QVariant(decodeUtf8(bytes)));
             break;
+        case MySQLColumnType::varchar:
+        case MySQLColumnType::varString:
+        case MySQLColumnType::string:
+            // Binary strings are bytes, not text: they need not be UTF-8 at all.
+            if (column.characterSet == binaryCharacterSet)
+                p.values.append(QVariant(bytes.toByteArray()));
+            else
+                p.values.append(QVariant(decodeUtf8(bytes)));
+            break;
         case MySQLColumnType::bit:
             p.values.append(QVariant(bytes.toByteArray()));
             break;
