@@ -151,7 +151,9 @@ QCoro::Task<int> HttpClient::post(QString path, MultipartForm form, UploadProgre
     bool timedOut = false;
     QObject::connect(&limit, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
         timedOut = true;
-        r->abort();
+        // Not from inside the timer's own signal: the abort resumes this coroutine, which
+        // then destroys the timer.
+        QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
     });
     limit.start(m_timeouts.connect);
 
@@ -192,7 +194,6 @@ namespace {
 struct ApiGlobals {
     QPointer<HttpClient> client;
     HttpTimeouts timeouts;
-    std::function<QDateTime()> clock;
 };
 
 ApiGlobals &globals()
@@ -234,17 +235,6 @@ QString Api::uploadApiKey()
     if (!key)
         throw MissingSettingException(QLatin1String(AppConfig::kUploadApiKey));
     return *key;
-}
-
-QDateTime Api::now()
-{
-    const auto &clock = globals().clock;
-    return clock ? clock() : QDateTime::currentDateTime();
-}
-
-void Api::setClock(std::function<QDateTime()> clock)
-{
-    globals().clock = std::move(clock);
 }
 
 QString Api::uploadTimestamp(const QDateTime &localTime)

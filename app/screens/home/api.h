@@ -137,10 +137,6 @@ public:
     // The setting uploadApiKey; throws MissingSettingException when it is not configured.
     static QString uploadApiKey();
 
-    // The local time at which an upload starts. Replaceable so that tests can fix the clock.
-    static QDateTime now();
-    static void setClock(std::function<QDateTime()> clock);
-
     // yyyyMMddHHmmss, Gregorian, ASCII digits whatever the locale.
     static QString uploadTimestamp(const QDateTime &localTime);
     // Whole KB (1024 bytes), halves rounded up.
