@@ -3,7 +3,9 @@
 #include "app/facilities/alert_dialog_facility.h"
 #include "app/mysql/exception.h"
 #include "app/mysql/mysql_client/connection.h"
+#include "app/mysql/sql_literal.h"
 #include "app/navigation/navigator.h"
+#include "app/screens/settings/mysql_setting.h"
 #include "app/screens/settings/settings_store.h"
 #include "app/support/fire_and_forget.h"
 #include "app/widgets/outlined_text_field.h"
@@ -80,25 +82,6 @@ QString orEmpty(const std::optional<QString> &value)
 }
 
 // The stored port is text; the connection wants a number.
-// A single-quoted MySQL string literal for any text.
-QString sqlStringLiteral(const QString &text)
-{
-    QString out = QStringLiteral("'");
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case 0: out += QStringLiteral("\\0"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case 0x1a: out += QStringLiteral("\\Z"); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\'': out += QStringLiteral("\\'"); break;
-        case '"': out += QStringLiteral("\\\""); break;
-        default: out += c;
-        }
-    }
-    return out + QLatin1Char('\'');
-}
-
 int parsePort(const std::optional<QString> &port)
 {
     if (!port)
@@ -223,9 +206,8 @@ QCoro::Task<> _HomeScreenState::goToSetting()
     Navigator *navigator = _navigator();
     if (!navigator)
         throw std::logic_error("the home screen is on no screen stack");
-    if (!_deps.settingScreenFactory)
-        throw std::logic_error("no settings screen to open");
-    QWidget *page = _deps.settingScreenFactory();
+    QWidget *page = _deps.settingScreenFactory ? _deps.settingScreenFactory()
+                                               : new MysqlSetting(_deps.settingsStore, _deps.alerts);
     const QVariant result = co_await navigator->push(page);
     if (!self || !result.isValid())
         co_return;
@@ -249,7 +231,7 @@ QCoro::Task<> _HomeScreenState::personDataGet(QString hn)
         connection = co_await MySQLConnection::createConnection(orEmpty(hostValue), portNumber, user, secret, database);
         co_await connection->connect();
         const auto result = co_await connection->execute(
-            QStringLiteral("SELECT cid, pname, fname, lname FROM patient WHERE hn = %1 LIMIT 1").arg(sqlStringLiteral(hn)));
+            QStringLiteral("SELECT cid, pname, fname, lname FROM patient WHERE hn = %1 LIMIT 1").arg(mysqlStringLiteral(hn)));
         // Only the newest lookup, and only while its HN is still the one in the input, may
         // change the name: a slow answer for an earlier text must not replace the current one.
         const bool current = self && serial == _lookupSerial && hnController->text() == hn;
