@@ -43,7 +43,9 @@ class SettingsStore;
 struct HomeScreenDependencies {
     SettingsStore *settingsStore = nullptr;
     AlertDialogFacility *alerts = nullptr;
-    CameraFacility *cameraFacility = nullptr;
+    // Guarded: the screen releases its camera when it goes away, which may be after the
+    // facility is gone at shutdown.
+    QPointer<CameraFacility> cameraFacility;
     // The screen stack; when null, the navigator that holds the screen is used.
     Navigator *navigator = nullptr;
     // Builds the settings screen that goToSetting pushes. Empty: the connection settings

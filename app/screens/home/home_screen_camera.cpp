@@ -76,12 +76,13 @@ QCoro::Task<> _HomeScreenState::_initializeCamera()
     int newId = -1;
     const int index = wrapIndex(cameraIndex, cameras.size());
     const CameraDescriptor descriptor = cameras.at(index);
-    CameraFacility *facility = _deps.cameraFacility;
+    QPointer<CameraFacility> facility = _deps.cameraFacility;
     bool failed = false;
     bool screenGone = false;
     try {
-        facility = &facilityOf(_deps);
-        newId = co_await facility->createCamera(descriptor, mediaSettings);
+        newId = co_await facilityOf(_deps).createCamera(descriptor, mediaSettings);
+        if (!facility)
+            throw CameraError(QStringLiteral("cameraUnavailable"), QStringLiteral("The camera facility is gone."));
         if (!self) {
             screenGone = true;
         } else {
@@ -118,7 +119,8 @@ QCoro::Task<> _HomeScreenState::_initializeCamera()
 
     if (screenGone) {
         // Nobody is left to close it: the camera would stay on for the rest of the process.
-        startDetached(facility->releaseCamera(newId));
+        if (facility)
+            startDetached(facility->releaseCamera(newId));
         co_return;
     }
     if (!failed)

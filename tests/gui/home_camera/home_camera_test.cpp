@@ -509,5 +509,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Waits that ended with the last test resume from the event loop; let them finish.
+    QCoreApplication::processEvents();
+    return result;
 }
