@@ -94,6 +94,10 @@ QCoro::Task<void> MySQLConnection::_open(QString host, int port)
 
     _socket = new QTcpSocket();
     QObject::connect(_socket, &QTcpSocket::connected, this, &MySQLConnection::_wake);
+    QObject::connect(_socket, &QTcpSocket::bytesWritten, this, [this](qint64) {
+        if (_machine.state() == _MySQLConnectionState::quitCommandSend)
+            _wake();
+    });
     QObject::connect(_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         if (!_socket)
             return;
@@ -122,6 +126,9 @@ QCoro::Task<void> MySQLConnection::_open(QString host, int port)
     }
     _opened = true;
     _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Read in bounded chunks: small buffers are reused by the allocator, where one huge
+    // buffer per large result costs fresh pages every time.
+    _socket->setReadBufferSize(readChunkSize);
     QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] {
         _onStreamEnded(_streamEndError(QStringLiteral("the server closed the connection")));
     });
@@ -290,13 +297,14 @@ QCoro::Task<void> MySQLConnection::close()
     if (_socket) {
         _flushOutgoing();
         _socket->flush();
-        _socket->disconnectFromHost();
-        // Give the server a moment to see COM_QUIT and close its side.
-        const QDeadlineTimer deadline(std::chrono::milliseconds(1000));
-        while (_socket && _socket->state() != QAbstractSocket::UnconnectedState) {
+        // COM_QUIT needs no answer: once it has left, the socket can go.
+        const QDeadlineTimer deadline(closeTimeLimit);
+        while (_socket && _socket->bytesToWrite() > 0) {
             if (!co_await _waitForChange(deadline))
                 break;
         }
+        if (_socket)
+            _socket->disconnectFromHost();
     }
     _forceClose();
 }

@@ -61,6 +61,8 @@ public:
     static constexpr std::chrono::milliseconds loginTimeLimit{10'000};
     static constexpr std::chrono::milliseconds queueTimeLimit{10'000};
     static constexpr std::chrono::milliseconds openTimeLimit{10'000};
+    static constexpr std::chrono::milliseconds closeTimeLimit{1'000};
+    static constexpr qint64 readChunkSize = 64 * 1024;
 
 private:
     friend class MySQLConnectionTestAccess; // tests shorten the login limit

@@ -10,12 +10,40 @@ ResultSetRow::ResultSetRow(std::shared_ptr<const QList<mysql::MySQLColumnDefinit
 {
 }
 
+namespace {
+// Equal to lowered.toLower()? For ASCII names (the usual case) without building a string.
+bool equalsLowered(const QString &name, const QString &lowered)
+{
+    if (name.size() != lowered.size())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char16_t c = name[i].unicode();
+        if (c >= 0x80)
+            return name.toLower() == lowered;
+        if (c >= 'A' && c <= 'Z')
+            c = char16_t(c + ('a' - 'A'));
+        if (c != lowered[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+bool isAscii(const QString &s)
+{
+    for (const QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+} // namespace
+
 QVariant ResultSetRow::colByName(const QString &name) const
 {
-    const QString wanted = name.toLower();
+    // Case-insensitive as "both turned to lower case are equal".
+    const QString wanted = isAscii(name) ? name : name.toLower();
     const auto &columns = *_columns;
     for (qsizetype i = 0; i < columns.size(); ++i) {
-        if (columns[i].nameLower != wanted)
+        if (!equalsLowered(wanted, columns[i].nameLower))
             continue;
         if (i >= _values.size())
             throw MySQLClientException(QStringLiteral("Column index is out of range"));

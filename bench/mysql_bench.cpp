@@ -1,0 +1,265 @@
+// Our MySQL client side by side with MariaDB Connector/C, on the same private server and
+// data: the lookup cycle, a 100,000-row result, and the packet splitter against a plain
+// copy of the same bytes. Ratios to report: ours / theirs.
+//
+//   build/bin/mysql_bench                      (starts and stops its own MariaDB)
+//   VELMORA_BENCH_PORT=NNNN build/bin/mysql_bench   (uses a running fixture server)
+
+#include "app/mysql/mysql_client/connection.h"
+#include "app/mysql/mysql_protocol/packet_splitter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryFile>
+
+#include <qcoro/qcorotask.h>
+
+#include <benchmark/benchmark.h>
+#include <mysql.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+int g_port = 0;
+const QString kHost = QStringLiteral("127.0.0.1");
+const QString kUser = QStringLiteral("velmora");
+const QString kPassword = QStringLiteral("รหัส-ทดสอบ-42");
+const QString kDatabase = QStringLiteral("velmora_test");
+const char kCharsetStatement[] = "SET @@collation_connection=utf8_general_ci, @@character_set_client=utf8mb4, "
+                                 "@@character_set_connection=utf8mb4, @@character_set_results=utf8mb4";
+const char kLookup[] = "SELECT pname, fname, lname FROM patient WHERE hn = '000012345' LIMIT 1";
+const char kLarge[] = "SELECT a, b, c, d, e FROM bench_big";
+constexpr int kLargeRows = 100000;
+
+const char kBigTable[] = R"(USE velmora_test;
+DROP TABLE IF EXISTS bench_big;
+CREATE TABLE bench_big (a VARCHAR(20), b VARCHAR(40), c VARCHAR(60), d VARCHAR(60), e VARCHAR(80)) ENGINE=InnoDB;
+INSERT INTO bench_big SELECT LPAD(seq, 9, '0'), 'นางสาว', CONCAT('สมหญิง', seq), CONCAT('ใจดีมาก', seq),
+  CONCAT('โรงพยาบาลทดสอบ ', seq) FROM seq_1_to_100000;
+)";
+
+template<typename T>
+T await(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+QCoro::Task<qsizetype> lookupCycle()
+{
+    auto c = co_await MySQLConnection::createConnection(kHost, g_port, kUser, kPassword, kDatabase);
+    co_await c->connect();
+    auto r = co_await c->execute(QString::fromLatin1(kLookup));
+    const auto row = r->rows().first();
+    const qsizetype n = row.colByName(QStringLiteral("pname")).toString().size()
+                        + row.colByName(QStringLiteral("fname")).toString().size()
+                        + row.colByName(QStringLiteral("lname")).toString().size();
+    co_await c->close();
+    co_return n;
+}
+
+MYSQL *peerConnect()
+{
+    MYSQL *m = mysql_init(nullptr);
+    mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    const QByteArray password = kPassword.toUtf8();
+    if (!mysql_real_connect(m, "127.0.0.1", "velmora", password.constData(), "velmora_test", unsigned(g_port), nullptr,
+                            CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS)) {
+        fprintf(stderr, "peer connect: %s\n", mysql_error(m));
+        std::abort();
+    }
+    return m;
+}
+
+void BM_LookupCycle_Velmora(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(await(lookupCycle()));
+}
+BENCHMARK(BM_LookupCycle_Velmora)->Unit(benchmark::kMicrosecond);
+
+void BM_LookupCycle_ConnectorC(benchmark::State &state)
+{
+    for (auto _ : state) {
+        MYSQL *m = peerConnect();
+        mysql_query(m, kCharsetStatement); // the same login work as ours
+        mysql_query(m, kLookup);
+        MYSQL_RES *res = mysql_store_result(m);
+        MYSQL_ROW row = mysql_fetch_row(res);
+        const unsigned long *lengths = mysql_fetch_lengths(res);
+        // read by name, as ours does: the fields' names are looked up
+        MYSQL_FIELD *fields = mysql_fetch_fields(res);
+        qsizetype n = 0;
+        for (const char *name : {"pname", "fname", "lname"})
+            for (unsigned i = 0; i < mysql_num_fields(res); ++i)
+                if (strcasecmp(fields[i].name, name) == 0 && row[i])
+                    n += QString::fromUtf8(row[i], qsizetype(lengths[i])).size();
+        benchmark::DoNotOptimize(n);
+        mysql_free_result(res);
+        mysql_close(m);
+    }
+}
+BENCHMARK(BM_LookupCycle_ConnectorC)->Unit(benchmark::kMicrosecond);
+
+void BM_LargeResult_Velmora(benchmark::State &state)
+{
+    auto c = await(MySQLConnection::createConnection(kHost, g_port, kUser, kPassword, kDatabase));
+    await(c->connect());
+    const QString names[] = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                             QStringLiteral("e")};
+    for (auto _ : state) {
+        auto r = await(c->execute(QString::fromLatin1(kLarge)));
+        qsizetype n = 0;
+        for (const auto &row : r->rows())
+            for (const auto &name : names)
+                n += row.colByName(name).toString().size();
+        if (r->numOfRows() != kLargeRows)
+            state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(n);
+    }
+    await(c->close());
+}
+BENCHMARK(BM_LargeResult_Velmora)->Unit(benchmark::kMillisecond);
+
+// Connector/C hands out raw bytes; reading a value as the application needs it (text)
+// is the conversion to a QString, as ours delivers it.
+void largePeer(benchmark::State &state, bool asText)
+{
+    MYSQL *m = peerConnect();
+    for (auto _ : state) {
+        mysql_query(m, kLarge);
+        MYSQL_RES *res = mysql_store_result(m);
+        qsizetype n = 0;
+        while (MYSQL_ROW row = mysql_fetch_row(res)) {
+            const unsigned long *lengths = mysql_fetch_lengths(res);
+            for (unsigned i = 0; i < 5; ++i) {
+                if (!row[i])
+                    continue;
+                if (asText)
+                    n += QString::fromUtf8(row[i], qsizetype(lengths[i])).size();
+                else
+                    n += qsizetype(lengths[i]) + row[i][0];
+            }
+        }
+        if (mysql_num_rows(res) != kLargeRows)
+            state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(n);
+        mysql_free_result(res);
+    }
+    mysql_close(m);
+}
+void BM_LargeResult_ConnectorC_Text(benchmark::State &state) { largePeer(state, true); }
+void BM_LargeResult_ConnectorC_RawBytes(benchmark::State &state) { largePeer(state, false); }
+BENCHMARK(BM_LargeResult_ConnectorC_Text)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeResult_ConnectorC_RawBytes)->Unit(benchmark::kMillisecond);
+
+// A recorded stream of small packets (row-sized), cut into socket-sized chunks.
+std::vector<QByteArray> recordedStream()
+{
+    QByteArray stream;
+    for (int i = 0; i < 200000; ++i) {
+        const QByteArray payload = "\x09" + QByteArray::number(100000000 + i) + "\x12" + QByteArray("นางสาวสมหญิง");
+        const auto n = payload.size();
+        stream.append(char(n)).append(char(0)).append(char(0)).append(char(i & 0xFF)).append(payload);
+    }
+    std::vector<QByteArray> chunks;
+    for (qsizetype at = 0; at < stream.size(); at += 65536)
+        chunks.push_back(stream.mid(at, 65536));
+    return chunks;
+}
+
+void BM_Splitter(benchmark::State &state)
+{
+    const auto chunks = recordedStream();
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        mysql::PacketSplitter splitter;
+        qsizetype packets = 0;
+        for (const auto &chunk : chunks)
+            splitter.split(chunk, [&](QByteArrayView p) {
+                packets += p.size();
+                return true;
+            });
+        benchmark::DoNotOptimize(packets);
+        bytes += packets;
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_Splitter)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainCopy(benchmark::State &state)
+{
+    const auto chunks = recordedStream();
+    QByteArray target(chunks.size() * 65536, '\0');
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        char *out = target.data();
+        for (const auto &chunk : chunks) {
+            std::memcpy(out, chunk.constData(), size_t(chunk.size()));
+            out += chunk.size();
+        }
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+        bytes += out - target.data();
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMicrosecond);
+
+bool runScript(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(VELMORA_MARIADB_SERVER), args);
+    p.waitForFinished(180000);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    const QString dir = QStringLiteral(VELMORA_BENCH_DB_DIR);
+    bool ownServer = false;
+    g_port = qEnvironmentVariableIntValue("VELMORA_BENCH_PORT");
+    QTemporaryFile bigTable;
+    if (!bigTable.open() || bigTable.write(kBigTable) < 0 || !bigTable.flush())
+        return 1;
+    if (g_port == 0) {
+        if (!runScript({QStringLiteral("start"), dir, QStringLiteral(VELMORA_SCHEMA_SQL), bigTable.fileName()}))
+            return 1;
+        ownServer = true;
+        QFile portFile(dir + QStringLiteral("/port"));
+        if (portFile.open(QIODevice::ReadOnly))
+            g_port = portFile.readAll().trimmed().toInt();
+    } else {
+        MYSQL *m = peerConnect();
+        mysql_query(m, "SELECT COUNT(*) FROM information_schema.tables WHERE table_name = 'bench_big'");
+        MYSQL_RES *res = mysql_store_result(m);
+        const bool present = mysql_fetch_row(res)[0][0] == '1';
+        mysql_free_result(res);
+        if (!present)
+            for (const char *statement : {"DROP TABLE IF EXISTS bench_big",
+                                          "CREATE TABLE bench_big (a VARCHAR(20), b VARCHAR(40), c VARCHAR(60), "
+                                          "d VARCHAR(60), e VARCHAR(80)) ENGINE=InnoDB"})
+                mysql_query(m, statement);
+        if (!present) {
+            mysql_set_character_set(m, "utf8mb4");
+            mysql_query(m, "INSERT INTO bench_big SELECT LPAD(seq, 9, '0'), 'นางสาว', CONCAT('สมหญิง', seq), "
+                           "CONCAT('ใจดีมาก', seq), CONCAT('โรงพยาบาลทดสอบ ', seq) FROM seq_1_to_100000");
+        }
+        mysql_close(m);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (ownServer)
+        runScript({QStringLiteral("stop"), dir});
+    return 0;
+}
