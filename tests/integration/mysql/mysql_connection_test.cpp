@@ -93,8 +93,8 @@ TEST(MariaDbLogin, RefusedLoginsGiveTheServersErrorAndNeverThePassword)
         try {
             std::rethrow_exception(error);
         } catch (const MySQLServerException &e) {
-            if (QString::fromLatin1(c.name) != QLatin1String("unknown database"))
-                EXPECT_EQ(e.errorCode(), c.code);
+            // an unknown database reads as no access (1044) unless the user could see it (1049)
+            EXPECT_TRUE(e.errorCode() == c.code || (c.code == 1044 && e.errorCode() == 1049)) << e.errorCode();
             const QString text = exceptionText(error);
             EXPECT_TRUE(text.startsWith(QStringLiteral("MySQLServerException [%1]: ").arg(e.errorCode()))) << text.toStdString();
             EXPECT_THAT(text.toStdString(), HasSubstr(c.text));
