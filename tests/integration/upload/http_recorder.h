@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 
 namespace velmora::test {
 
@@ -59,8 +60,8 @@ private:
     void accept(QTcpSocket *socket)
     {
         socket->setParent(this);
-        auto *buffer = new QByteArray;
-        connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
+        // Freed with the last slot that holds it, which goes with the socket.
+        auto buffer = std::make_shared<QByteArray>();
         auto paused = std::make_shared<bool>(false);
         const auto consume = [this, socket, buffer, paused] {
             if (*paused)
