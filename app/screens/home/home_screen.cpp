@@ -50,7 +50,8 @@ QLabel *makeLabel(const QString &text, QWidget *parent, int pixelSize = 0, bool 
     return label;
 }
 
-// A green button with white icon and label and fully rounded ends.
+// A green button with white icon and label and fully rounded ends (at least 60 high, or the
+// radius of 30 would not be drawn at all).
 QPushButton *makePillButton(const QString &text, char32_t icon, int iconSize, QFont font, int width, QWidget *parent)
 {
     auto *button = new QPushButton(symbolIcon(icon, Qt::white), text, parent);
@@ -59,9 +60,9 @@ QPushButton *makePillButton(const QString &text, char32_t icon, int iconSize, QF
     button->setFixedWidth(width);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                         " border-radius: 30px; padding: 18px 12px; }"
+                                         " border-radius: 30px; padding: 18px 12px; min-height: 24px; }"
                                          "QPushButton:disabled { background: #bdbdbd; color: #eeeeee; }"
-                                         "QPushButton:focus { border: 2px solid #1b5e20; }")
+                                         "QPushButton:focus { background: #1b5e20; }")
                               .arg(green.name()));
     return button;
 }

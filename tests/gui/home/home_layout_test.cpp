@@ -155,11 +155,9 @@ TEST_P(HomeCameraRow, FollowsTheNumberOfCameras)
     const CameraRowCase c = GetParam();
     HomeHarness h;
     storeAll(h);
+    h.cameraPlugin.setCameraCount(c.cameras);
     h.start();
-    QList<CameraDescriptor> cameras;
-    for (int i = 0; i < c.cameras; ++i)
-        cameras.append(CameraDescriptor{QStringLiteral("camera-%1").arg(i)});
-    h.state()->setState([&] { h.state()->cameras = cameras; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.state()->cameras.size() == c.cameras; }, 5000));
 
     EXPECT_EQ(h.find("recheckCameraButton")->isVisible(), c.recheck);
     EXPECT_EQ(h.find<QPushButton>("recheckCameraButton")->text(),
@@ -173,44 +171,44 @@ INSTANTIATE_TEST_SUITE_P(Cameras, HomeCameraRow,
                          ::testing::Values(CameraRowCase{0, true, false, false}, CameraRowCase{1, false, true, false},
                                            CameraRowCase{2, false, true, true}, CameraRowCase{3, false, true, true}));
 
-TEST(HomeCamera, TheRowShowsTheLevelsAndFollowsAnOpenCamera)
+TEST(HomeCamera, TheRowShowsTheLevelsAndAnOpenCameraWithItsPreviewSize)
 {
     HomeHarness h;
     storeAll(h);
+    h.cameraPlugin.setCameraCount(1);
     h.start();
     auto *s = h.state();
-    s->setState([&] {
-        s->cameras = {CameraDescriptor{QStringLiteral("a")}};
-        s->mediaSettings.resolution = ResolutionLevel::veryHigh;
-    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->cameras.size() == 1; }, 5000));
+    s->setState([&] { s->mediaSettings.resolution = ResolutionLevel::veryHigh; });
     auto *levels = h.find<QComboBox>("resolutionSelector");
     ASSERT_EQ(levels->count(), 6);
     EXPECT_EQ(levels->itemText(0), QStringLiteral("ResolutionLevel.low"));
     EXPECT_EQ(levels->itemText(5), QStringLiteral("ResolutionLevel.max"));
     EXPECT_EQ(levels->currentText(), QStringLiteral("ResolutionLevel.veryHigh"));
-    EXPECT_EQ(h.find<QPushButton>("cameraToggleButton")->text(), QStringLiteral("เปิดกล้อง"));
+    auto *toggle = h.find<QPushButton>("cameraToggleButton");
+    EXPECT_EQ(toggle->text(), QStringLiteral("เปิดกล้อง"));
 
-    s->setState([&] {
-        s->cameraInitialized = true;
-        s->cameraId = 1;
-        s->previewSize = QSizeF(640, 480);
-    });
-    EXPECT_EQ(h.find<QPushButton>("cameraToggleButton")->text(), QStringLiteral("ปิดกล้อง"));
+    toggle->click(); // the fake camera reports 640 x 480 frames
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->cameraInitialized; }, 5000));
+    EXPECT_EQ(toggle->text(), QStringLiteral("ปิดกล้อง"));
     EXPECT_TRUE(h.find<QPushButton>("takePictureButton")->isEnabled());
     EXPECT_EQ(h.text("previewSizeLabel"), QStringLiteral("ขนาดภาพ: 640x480"));
     EXPECT_FALSE(h.find("picturePlaceholder")->isVisible());
+    QWidget *preview = h.find("cameraPreview");
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->size(), QSize(373, 280)); // the frame's 4:3 at the area's height
 
     // Sizes are rounded to whole pixels.
     s->setState([&] { s->previewSize = QSizeF(1279.6, 719.4); });
     EXPECT_EQ(h.text("previewSizeLabel"), QStringLiteral("ขนาดภาพ: 1280x719"));
 
-    s->setState([&] {
-        s->cameraInitialized = false;
-        s->cameraId = -1;
-        s->previewSize.reset();
-    });
+    toggle->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s->cameraInitialized; }, 5000));
     EXPECT_FALSE(h.find("previewSizeLabel")->isVisible());
     EXPECT_TRUE(h.find("picturePlaceholder")->isVisible());
+    EXPECT_FALSE(h.find<QPushButton>("takePictureButton")->isEnabled());
+    EXPECT_FALSE(h.find("cameraPreview"));
 }
 
 TEST(HomePicture, ShowsTheTakenPictureOrSaysItCannotBeShown)
