@@ -1,0 +1,206 @@
+#include "fuzz_targets.h"
+
+#include "app/mysql/exception.h"
+#include "app/mysql/mysql_protocol/connection_machine.h"
+#include "app/mysql/mysql_protocol/field_codecs.h"
+#include "app/mysql/mysql_protocol/packet.h"
+#include "app/mysql/mysql_protocol/packet/auth_switch_request.h"
+#include "app/mysql/mysql_protocol/packet/column_count.h"
+#include "app/mysql/mysql_protocol/packet/column_definition.h"
+#include "app/mysql/mysql_protocol/packet/eof.h"
+#include "app/mysql/mysql_protocol/packet/error.h"
+#include "app/mysql/mysql_protocol/packet/initial_handshake.h"
+#include "app/mysql/mysql_protocol/packet/ok.h"
+#include "app/mysql/mysql_protocol/packet/result_set_row.h"
+#include "app/mysql/mysql_protocol/packet_splitter.h"
+
+#include <cstdlib>
+
+namespace velmora::fuzz {
+
+using namespace velmora::mysql;
+
+namespace {
+
+QByteArrayView view(const std::uint8_t *data, std::size_t size)
+{
+    return QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size));
+}
+
+// Our error types are the expected way for a decoder to refuse input; anything else
+// (std::bad_alloc aside) escapes and the fuzzer reports it.
+template<typename F>
+void expectingOurErrors(F &&f)
+{
+    try {
+        f();
+    } catch (const VelmoraError &) {
+    }
+}
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+int fuzzSplitter(const std::uint8_t *data, std::size_t size)
+{
+    // The first byte sets the chunk size; the packets and the remainder must give back
+    // exactly the input bytes, in order.
+    if (size < 1)
+        return 0;
+    const qsizetype chunkSize = qsizetype(data[0] % 64) + 1;
+    const QByteArrayView stream = view(data + 1, size - 1);
+    PacketSplitter splitter;
+    QByteArray seen;
+    for (qsizetype at = 0; at < stream.size(); at += chunkSize) {
+        const QByteArray chunk = stream.sliced(at, std::min(chunkSize, stream.size() - at)).toByteArray();
+        splitter.split(chunk, [&](QByteArrayView packet) {
+            check(packet.size() >= 4 && MySQLPacket::getPacketLength(packet) == packet.size());
+            seen.append(packet);
+            return true;
+        });
+    }
+    check(seen + splitter.pendingBytes() == stream);
+    return 0;
+}
+
+int fuzzFieldCodecs(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArrayView bytes = view(data, size);
+    for (qsizetype offset = 0; offset < std::min<qsizetype>(bytes.size(), 8); ++offset) {
+        expectingOurErrors([&] {
+            const auto [value, consumed] = getVariableEncInt(bytes, offset);
+            check(consumed >= 1 && consumed <= 9 && offset + consumed <= bytes.size());
+            ByteWriter w;
+            writeVariableEncInt(w, value);
+            check(getVariableEncInt(w.bytes(), 0).first == value); // writes what it reads
+        });
+        expectingOurErrors([&] {
+            const auto [run, consumed] = getLengthEncodedBytes(bytes, offset);
+            check(offset + consumed <= bytes.size() && run.data() >= bytes.data());
+        });
+        expectingOurErrors([&] { getUtf8LengthEncodedString(bytes, offset); });
+        expectingOurErrors([&] { getUtf8NullTerminatedString(bytes, offset); });
+        expectingOurErrors([&] { getUtf8StringEOF(bytes, offset); });
+    }
+    return 0;
+}
+
+int fuzzGenericPacket(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArrayView packet = view(data, size);
+    expectingOurErrors([&] { MySQLPacket::detectPacketType(packet); });
+    expectingOurErrors([&] { MySQLPacket::decodeGenericPacket(packet); });
+    const QByteArrayView payload = packet;
+    expectingOurErrors([&] { MySQLPacketOK::decode(payload); });
+    expectingOurErrors([&] { MySQLPacketError::decode(payload); });
+    expectingOurErrors([&] { MySQLPacketEOF::decode(payload); });
+    return 0;
+}
+
+int fuzzInitialHandshake(const std::uint8_t *data, std::size_t size)
+{
+    expectingOurErrors([&] {
+        const auto h = MySQLPacketInitialHandshake::decode(view(data, size));
+        h.toString();
+        check(h.authPluginDataPart1.size() == 8);
+        h.scramble();
+    });
+    return 0;
+}
+
+int fuzzAuthSwitchRequest(const std::uint8_t *data, std::size_t size)
+{
+    expectingOurErrors([&] { MySQLPacket::decodeAuthSwitchRequestPacket(view(data, size)); });
+    expectingOurErrors([&] { MySQLPacketAuthSwitchRequest::decode(view(data, size)); });
+    return 0;
+}
+
+int fuzzColumnCount(const std::uint8_t *data, std::size_t size)
+{
+    expectingOurErrors([&] { MySQLPacket::decodeColumnCountPacket(view(data, size)); });
+    expectingOurErrors([&] { MySQLPacketColumnCount::decode(view(data, size)); });
+    return 0;
+}
+
+int fuzzColumnDefinition(const std::uint8_t *data, std::size_t size)
+{
+    expectingOurErrors([&] { MySQLColumnDefinitionPacket::decode(view(data, size)); });
+    return 0;
+}
+
+int fuzzResultSetRow(const std::uint8_t *data, std::size_t size)
+{
+    // Leading bytes describe the columns: count, then (type, flags, charset) per column.
+    if (size < 1)
+        return 0;
+    const std::size_t count = data[0] % 8;
+    std::size_t at = 1;
+    QList<MySQLColumnDefinitionPacket> columns;
+    for (std::size_t i = 0; i < count && at + 3 <= size; ++i, at += 3) {
+        MySQLColumnDefinitionPacket c;
+        c.type = MySQLColumnType::create(data[at]);
+        c.flags = quint16(data[at + 1]);
+        c.characterSet = data[at + 2] & 1 ? binaryCharacterSet : 45;
+        columns.append(c);
+    }
+    expectingOurErrors([&] {
+        const auto row = MySQLResultSetRowPacket::decode(view(data + std::min(at, size), size - std::min(at, size)), columns);
+        check(row.values.size() == columns.size());
+    });
+    return 0;
+}
+
+int fuzzExchange(const std::uint8_t *data, std::size_t size)
+{
+    // The bytes are the server's side of a whole exchange, cut into chunks whose sizes
+    // the first byte sets. The client side acts as the connection does: once logged in it
+    // sends the character-set statement, then a query, then quits.
+    if (size < 1)
+        return 0;
+    const qsizetype chunkSize = qsizetype(data[0]) + 1;
+    const QByteArrayView stream = view(data + 1, size - 1);
+    ConnectionMachine machine(QStringLiteral("desk"), QStringLiteral("secret"), QStringLiteral("hosxp"));
+    PacketSplitter splitter;
+    machine.beginConnect();
+    int queriesStarted = 0;
+    std::shared_ptr<QueryExecution> execution;
+    for (qsizetype at = 0; at < stream.size(); at += chunkSize) {
+        const QByteArray chunk = stream.sliced(at, std::min(chunkSize, stream.size() - at)).toByteArray();
+        bool open = true;
+        splitter.split(chunk, [&](QByteArrayView packet) {
+            open = machine.processSocketData(packet);
+            return open;
+        });
+        machine.takeOutgoing();
+        if (!open || machine.socketError) {
+            machine.markClosed();
+            return 0;
+        }
+        if (execution && execution->done) {
+            // The record completes once, with an outcome.
+            check(execution->phase == 4);
+            execution.reset();
+        }
+        if (machine.state() == _MySQLConnectionState::connectionEstablished) {
+            if (queriesStarted < 2) {
+                execution = machine.startQuery(queriesStarted == 0 ? QStringLiteral("SET @@x=1")
+                                                                   : QStringLiteral("SELECT 1; SELECT 2"));
+                ++queriesStarted;
+            } else {
+                machine.startQuit();
+            }
+        }
+    }
+    machine.streamEnded(std::make_exception_ptr(SocketException(QStringLiteral("end"))));
+    if (execution)
+        check(execution->done);
+    machine.markClosed();
+    return 0;
+}
+
+} // namespace velmora::fuzz
