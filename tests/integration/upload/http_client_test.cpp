@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,35 @@ TEST(HttpClient, SlowSendIsNotCutByTheLimits)
     EXPECT_EQ(runTask(client.post(QStringLiteral("/x"), sampleForm(picture), {}), 30s), 200);
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_EQ(server.requests[0].body.size(), sampleForm(picture).encode().body.size());
+}
+
+TEST(HttpClient, HttpsVerifiesTheServerCertificate)
+{
+    QFile certFile(QStringLiteral(VELMORA_UPLOAD_FIXTURES "/self_signed_cert.pem"));
+    QFile keyFile(QStringLiteral(VELMORA_UPLOAD_FIXTURES "/self_signed_key.pem"));
+    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(&certFile, QSsl::Pem);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certificate);
+    tls.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone); // the server asks for no client certificate
+    HttpRecorder server(tls);
+
+    // A certificate that nobody vouches for: the form, with its key, is never sent.
+    HttpClient client(server.baseUrl(), HttpTimeouts{5s, 5s});
+    EXPECT_THROW(runTask(client.post(QStringLiteral("/x"), sampleForm("jpeg"), {}), 10s), velmora::UploadException);
+    EXPECT_TRUE(server.requests.isEmpty());
+
+    // The same server once its certificate is trusted: the failure above was the check.
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    const QSslConfiguration saved = trusting;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    HttpClient trustingClient(server.baseUrl(), HttpTimeouts{5s, 5s});
+    const auto outcome = velmora::test::tryRunTask(trustingClient.post(QStringLiteral("/x"), sampleForm("jpeg"), {}), 10s);
+    QSslConfiguration::setDefaultConfiguration(saved);
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_EQ(server.requests.size(), 1);
 }
 
 class ApiSettings : public ::testing::Test {

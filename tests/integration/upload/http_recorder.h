@@ -1,11 +1,13 @@
 #pragma once
-// A real HTTP/1.1 server on loopback that records every request byte for byte and answers
+// A real HTTP/1.1 server (or HTTPS) on loopback that records every request byte for byte and answers
 // with a chosen status, or never answers. Requests must carry Content-Length (ours do).
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace velmora::test {
 
@@ -41,17 +44,29 @@ public:
     std::chrono::milliseconds readPause{0}; // stop reading for this long after the first bytes
     QList<Request> requests;
 
-    HttpRecorder()
+    // Plain HTTP, or HTTPS with `tls` (its certificate and key).
+    explicit HttpRecorder(std::optional<QSslConfiguration> tls = std::nullopt)
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
+        if (tls) {
+            auto *server = new QSslServer(this);
+            server->setSslConfiguration(*tls);
+            m_server = server;
+        } else {
+            m_server = new QTcpServer(this);
+        }
+        m_scheme = tls ? QStringLiteral("https") : QStringLiteral("http");
+        m_server->listen(QHostAddress::LocalHost, 0);
+        // A TLS connection is pending only once its handshake has succeeded.
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection())
                 accept(socket);
         });
     }
 
-    quint16 port() const { return m_server.serverPort(); }
-    QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port())); }
+    quint16 port() const { return m_server->serverPort(); }
+    QUrl baseUrl() const { return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(m_scheme).arg(port())); }
+    // Connections that got as far as the HTTP exchange.
+    int connections = 0;
 
 signals:
     void requestReceived();
@@ -59,6 +74,7 @@ signals:
 private:
     void accept(QTcpSocket *socket)
     {
+        ++connections;
         socket->setParent(this);
         // Freed with the last slot that holds it, which goes with the socket.
         auto buffer = std::make_shared<QByteArray>();
@@ -112,7 +128,8 @@ private:
         emit requestReceived();
     }
 
-    QTcpServer m_server;
+    QTcpServer *m_server;
+    QString m_scheme;
 };
 
 } // namespace velmora::test
