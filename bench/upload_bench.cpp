@@ -21,6 +21,8 @@
 #include <map>
 #include <string>
 
+#include <unistd.h>
+
 using velmora::Api;
 
 namespace {
@@ -146,6 +148,11 @@ void curlForm(benchmark::State &state)
 // Keeps the mean time of each benchmark to print the ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter()
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
+    {
+    }
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
