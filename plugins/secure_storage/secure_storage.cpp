@@ -17,7 +17,9 @@ SecureStorage::SecureStorage(std::unique_ptr<StoragePlatform> platform, QObject 
 QCoro::Task<const DataProtector *> SecureStorage::_protector()
 {
     try {
-        co_return co_await _platform->protector();
+        // Awaited into a variable first: GCC 12 mishandles temporaries in "co_return co_await".
+        const DataProtector *protector = co_await _platform->protector();
+        co_return protector;
     } catch (const SecureStorageError &) {
         throw;
     } catch (const std::exception &e) {

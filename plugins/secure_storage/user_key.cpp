@@ -38,8 +38,16 @@ QCoro::Task<bool> runJob(Job *job)
 QByteArray loadOrCreateKeyFile(const QString &path)
 {
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
+    if (file.exists()) {
+        // A key that is there but cannot be read must not be replaced: that would make the
+        // settings sealed under it unreadable for good.
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("Cannot read the settings key file " + path.toStdString() + ": "
+                                     + file.errorString().toStdString());
         const QByteArray key = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw std::runtime_error("Cannot read the settings key file " + path.toStdString() + ": "
+                                     + file.errorString().toStdString());
         if (key.size() == AeadProtector::keySize)
             return key;
         qWarning().noquote() << QStringLiteral("Settings key file %1 holds no valid key; making a new one.")

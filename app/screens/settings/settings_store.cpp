@@ -11,7 +11,9 @@ SettingsStore::SettingsStore(plugins::SecureStoragePlugin *storage)
 
 QCoro::Task<std::optional<QString>> SettingsStore::readSetting(QString key) const
 {
-    co_return co_await _storage->read(std::move(key));
+    // Awaited into a variable first: GCC 12 mishandles temporaries in "co_return co_await".
+    std::optional<QString> value = co_await _storage->read(std::move(key));
+    co_return value;
 }
 
 QCoro::Task<> SettingsStore::writeSetting(QString key, std::optional<QString> value) const

@@ -101,7 +101,11 @@ public:
     {
     }
 
-    QCoro::Task<std::optional<QString>> read(QString key) override { co_return co_await real.read(key); }
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        std::optional<QString> value = co_await real.read(key);
+        co_return value;
+    }
     QCoro::Task<> write(QString key, std::optional<QString> value) override
     {
         writes.emplace_back(key, value);
@@ -133,6 +137,9 @@ protected:
     {
         for (AlertDialog *a : AlertDialog::openAlerts(&window))
             a->dismiss();
+        // Close what is still open while the fixture that receives the push's result lives.
+        while (navigator.depth() > 1)
+            navigator.pop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,17 @@ TEST_F(SecureStorageTest, KeyFileWithoutAValidKeyIsReplaced)
     runTask(storage.write(u"host"_qs, u"db"_qs));
     EXPECT_EQ(QFileInfo(key.fileName()).size(), 32);
     EXPECT_EQ(runTask(storage.read(u"host"_qs)), u"db"_qs);
+}
+
+// A key that exists but cannot be read is never replaced by a new one.
+TEST_F(SecureStorageTest, UnreadableKeyFileFailsTheOperationAndIsKept)
+{
+    const QString keyPath = dataFolder() + u"/secure_storage.key"_qs;
+    ASSERT_TRUE(QDir().mkpath(keyPath + u"/inside"_qs)); // a folder stands in its place
+    SecureStorage storage(LinuxStoragePlatform::forCurrentUser(false));
+    EXPECT_THROW(runTask(storage.write(u"host"_qs, u"db"_qs)), velmora::plugins::SecureStorageError);
+    EXPECT_TRUE(QFileInfo(keyPath + u"/inside"_qs).isDir());
+    EXPECT_FALSE(QFileInfo::exists(configFolder() + u"/secure_storage.dat"_qs));
 }
 
 } // namespace
