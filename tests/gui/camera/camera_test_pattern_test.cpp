@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -129,6 +130,9 @@ TEST(CameraTestPattern, RunsTheWholePathAndWritesAJpegThatOutlivesTheCamera)
 
     const QString path = runTask(facility.capturePicture(opened.id));
     EXPECT_TRUE(path.startsWith(dir.filePath(QStringLiteral("pictures")))) << path.toStdString();
+    // Pictures show patients: nobody but the owner reads the folder.
+    const QFile::Permissions folder = QFileInfo(dir.filePath(QStringLiteral("pictures"))).permissions();
+    EXPECT_FALSE(folder & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
     runTask(facility.releaseCamera(opened.id));
 
     // A real JPEG whatever the name says, readable by an image view, after the release.
@@ -158,6 +162,50 @@ TEST(CameraTestPattern, RunsTheWholePathAndWritesAJpegThatOutlivesTheCamera)
               }()),
               QStringLiteral("unknownCamera"));
     EXPECT_TRUE(faults.isEmpty()) << faults.join(", ").toStdString();
+}
+
+// Runs `task` and gives the code of the CameraError it threw, or "" when it did not throw one.
+template<typename T>
+QString errorCode(QCoro::Task<T> task)
+{
+    auto outcome = tryRunTask(std::move(task));
+    try {
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+    } catch (const CameraError &e) {
+        return e.code();
+    } catch (...) {
+    }
+    return {};
+}
+
+TEST(CameraTestPattern, MisuseFailsAsCameraErrors)
+{
+    QTemporaryDir dir;
+    QtCameraPlugin plugin(testPatternOnly(dir));
+    CameraFacility facility(&plugin);
+    const auto cameras = runTask(facility.listCameras());
+    ASSERT_EQ(cameras.size(), 1);
+
+    EXPECT_EQ(errorCode(facility.createCamera({QStringLiteral("no-such-camera")}, {})), QStringLiteral("cameraNotFound"));
+    const int id = runTask(facility.createCamera(cameras[0], {}));
+    EXPECT_EQ(errorCode(facility.capturePicture(id)), QStringLiteral("cameraNotRunning"));
+    EXPECT_EQ(errorCode(facility.initCamera(id + 100)), QStringLiteral("unknownCamera"));
+    EXPECT_EQ(errorCode(facility.releaseCamera(id + 100)), QStringLiteral("unknownCamera"));
+    runTask(facility.releaseCamera(id));
+    EXPECT_EQ(errorCode(facility.releaseCamera(id)), QStringLiteral("unknownCamera"));
+    EXPECT_EQ(errorCode(facility.initCamera(id)), QStringLiteral("unknownCamera"));
+    // A picture folder that cannot be made fails the capture, not the process.
+    QFile blocker(dir.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QtCameraPlugin::Options options = testPatternOnly(dir);
+    options.pictureFolder = dir.filePath(QStringLiteral("blocked/pictures"));
+    QtCameraPlugin blocked(options);
+    CameraFacility blockedFacility(&blocked);
+    const int other = runTask(blockedFacility.createCamera(cameras[0], {}));
+    runTask(blockedFacility.initCamera(other));
+    EXPECT_EQ(errorCode(blockedFacility.capturePicture(other)), QStringLiteral("saveFailed"));
 }
 
 TEST(CameraTestPattern, ThreePicturesInARowEachWithALivePreview)
