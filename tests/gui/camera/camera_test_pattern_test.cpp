@@ -17,6 +17,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -125,8 +126,7 @@ TEST(CameraTestPattern, RunsTheWholePathAndWritesAJpegThatOutlivesTheCamera)
     ASSERT_FALSE(before.isNull());
     EXPECT_EQ(before.size(), QSize(640, 480));
     EXPECT_GT(colourCount(view->grab().toImage()), 5);
-    spinEventLoop(300ms);
-    EXPECT_NE(preview->currentFrame(), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preview->currentFrame() != before; }, 5000)) << "the picture does not move";
 
     const QString path = runTask(facility.capturePicture(opened.id));
     EXPECT_TRUE(path.startsWith(dir.filePath(QStringLiteral("pictures")))) << path.toStdString();
