@@ -69,7 +69,9 @@ private:
 template<typename T>
 QCoro::Task<T> awaitLatch(Latch<T> latch)
 {
-    co_return co_await latch;
+    // Awaited into a variable first: GCC 12 mishandles temporaries in "co_return co_await".
+    T value = co_await latch;
+    co_return value;
 }
 
 template<typename T>
