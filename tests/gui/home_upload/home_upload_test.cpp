@@ -266,9 +266,8 @@ TEST_F(HomeUpload, AuthenticationPostsTheTwelveFieldsAndTheSuccessAlertReadiesTh
     EXPECT_TRUE(state->cardController->text().isEmpty());
     EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("patientName"))->text(),
               QStringLiteral("ไม่พบข้อมูลบุคคลนี้ในฐานข้อมูลของท่าน โปรดตรวจสอบ"));
-    // The cleared HN starts no lookup.
-    QCoreApplication::processEvents();
-    EXPECT_EQ(lookups, 0);
+    // The cleared HN starts no lookup: nothing knocks at the database's door.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return lookups > 0; }, 300));
     EXPECT_TRUE(console.isEmpty()) << console.join(QLatin1Char('\n')).toStdString();
 }
 
