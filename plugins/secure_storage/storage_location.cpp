@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -91,9 +92,10 @@ QString userDataFolder()
     return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
 }
 
-void makeUserFolder(const QString &path)
+namespace {
+
+void makeFolder(const QString &clean)
 {
-    const QString clean = QDir::cleanPath(path);
     struct stat st {};
     const QByteArray native = QFile::encodeName(clean);
     if (::stat(native.constData(), &st) == 0) {
@@ -104,10 +106,24 @@ void makeUserFolder(const QString &path)
     }
     const QString parent = QFileInfo(clean).path();
     if (parent != clean)
-        makeUserFolder(parent);
+        makeFolder(parent);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         throw std::runtime_error("Cannot create the settings folder " + clean.toStdString()
                                  + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+void makeUserFolder(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    makeFolder(clean);
+    // The product folder may have been made by another part of the program with the usual
+    // 0755; the store's own folder is closed to other users whoever made it.
+    const QByteArray native = QFile::encodeName(clean);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::chmod(native.constData(), st.st_mode & 0700);
 }
 
 } // namespace velmora::secure_storage

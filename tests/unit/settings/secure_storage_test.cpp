@@ -50,6 +50,11 @@ protected:
 
 TEST_F(SecureStorageTest, KeepsSettingsAcrossRunsWithAPrivateKeyFile)
 {
+    // Another part of the program made the data folder first, open to all.
+    ASSERT_TRUE(QDir().mkpath(dataFolder()));
+    ASSERT_TRUE(QFile::setPermissions(dataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                        | QFileDevice::ExeOther));
     {
         SecureStorage storage(LinuxStoragePlatform::forCurrentUser());
         EXPECT_EQ(storage.platform().filePath(), configFolder() + u"/secure_storage.dat"_qs);
