@@ -238,6 +238,26 @@ TEST_F(SettingsScreenTest, AStoredConfigurationFillsTheFiveInputs)
     EXPECT_EQ(s->databaseNameController->text(), QStringLiteral("hos"));
 }
 
+// Filling stops at the first value missing after the host, and that is reported on the console.
+TEST_F(SettingsScreenTest, AMissingStoredValueStopsTheFillingAndIsReported)
+{
+    test::runTask(storage.real.write(SettingsStore::host, QStringLiteral("db.hospital")));
+    test::runTask(storage.real.write(SettingsStore::port, QStringLiteral("3307")));
+    test::runTask(storage.real.write(SettingsStore::password, QStringLiteral("pw")));
+    static QStringList console;
+    console.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &line) { console << line; });
+    _MysqlSettingState *s = open()->state();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(s->hostController->text(), QStringLiteral("db.hospital"));
+    EXPECT_EQ(s->portController->text(), QStringLiteral("3307"));
+    EXPECT_EQ(s->userNameController->text(), QString());
+    EXPECT_EQ(s->passwordController->text(), QString()); // after the gap: not filled
+    ASSERT_FALSE(console.filter(QStringLiteral("Unhandled failure")).isEmpty()) << console.join(u'\n').toStdString();
+    EXPECT_TRUE(console.filter(QStringLiteral("Unhandled failure")).first().contains(QStringLiteral("userName")));
+}
+
 TEST_F(SettingsScreenTest, ThePortInputDropsWhatIsNotADigit)
 {
     OutlinedTextField *port = open()->state()->portController;
