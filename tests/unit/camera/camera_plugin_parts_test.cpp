@@ -2,6 +2,7 @@
 // switch in the application settings files.
 
 #include "plugins/camera/camera_config.h"
+#include "plugins/camera/frame_preview.h"
 #include "plugins/camera/qt_camera_plugin.h"
 #include "plugins/camera/resolution_levels.h"
 
@@ -9,7 +10,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 
 using namespace velmora::camera;
@@ -108,11 +109,34 @@ TEST(TestPatternSwitch, PluginReadsTheUserFileOverTheSystemOneUnlessTold)
     EXPECT_TRUE(QtCameraPlugin(forced).testPatternEnabled());
 }
 
+TEST(FramePreview, KeepsTheFramesShapeAndIsBlackWithoutFrames)
+{
+    FrameFeed feed;
+    FramePreview preview(&feed);
+    preview.resize(400, 150);
+    const QImage empty = preview.grab().toImage();
+    EXPECT_EQ(empty.pixelColor(200, 75), QColor(Qt::black));
+
+    QImage frame(40, 30, QImage::Format_RGB32); // 4:3 into a wide box: bars left and right
+    frame.fill(Qt::red);
+    feed.push(frame);
+    const QImage shown = preview.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(200, 75), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(5, 75), QColor(Qt::black));
+    EXPECT_EQ(shown.pixelColor(395, 75), QColor(Qt::black));
+    EXPECT_EQ(shown.pixelColor(200, 2), QColor(Qt::red)); // full height used
+
+    // A preview of a camera that is not open stays black.
+    FramePreview unknown(nullptr);
+    unknown.resize(40, 30);
+    EXPECT_EQ(unknown.grab().toImage().pixelColor(20, 15), QColor(Qt::black));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
