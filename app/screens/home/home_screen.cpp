@@ -392,8 +392,8 @@ void _HomeScreenState::build()
     picture->addWidget(_previewBox);
     _placeholder = new QLabel(_pictureArea);
     _placeholder->setObjectName(QStringLiteral("picturePlaceholder"));
-    static_cast<QLabel *>(_placeholder)->setPixmap(symbolIcon(symbols::placeholderImage, Qt::gray).pixmap(90, 90));
-    static_cast<QLabel *>(_placeholder)->setAlignment(Qt::AlignCenter);
+    _placeholder->setPixmap(symbolIcon(symbols::placeholderImage, Qt::gray).pixmap(90, 90));
+    _placeholder->setAlignment(Qt::AlignCenter);
     _placeholder->setFixedHeight(280);
     picture->addWidget(_placeholder);
     cam->addWidget(_pictureArea);

@@ -163,7 +163,7 @@ private:
     QWidget *_previewBox = nullptr;
     QPointer<QWidget> _preview;
     int _previewCameraId = -1;
-    QWidget *_placeholder = nullptr;
+    QLabel *_placeholder = nullptr;
     QLabel *_previewSizeLabel = nullptr;
     QPushButton *_takePictureButton = nullptr;
     QWidget *_uploadPanel = nullptr;
