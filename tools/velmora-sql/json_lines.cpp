@@ -33,12 +33,12 @@ QByteArray jsonLines(const IResultSet &first)
         if (!rs)
             continue;
         QJsonArray names;
-        for (const auto &c : *rs->resultSet.columns)
+        for (const auto &c : *rs->resultSet->columns)
             names.append(c.name);
         out += line(QJsonObject{{QStringLiteral("columns"), names}});
-        for (const auto &row : rs->resultSet.rows) {
+        for (qsizetype row = 0; row < rs->numOfRows(); ++row) {
             QJsonArray values;
-            for (const QVariant &v : row.values)
+            for (const QVariant &v : rs->resultSet->rowValues(row))
                 values.append(jsonOfValue(v));
             out += line(values);
         }

@@ -280,7 +280,7 @@ QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::execute(QString query)
     std::shared_ptr<ResultSet> first;
     ResultSet *last = nullptr;
     for (auto &set : execution->resultSets) {
-        auto resultSet = std::make_shared<ResultSet>(std::move(set));
+        auto resultSet = std::make_shared<ResultSet>(set);
         ResultSet *raw = resultSet.get();
         if (!first)
             first = std::move(resultSet);

@@ -4,10 +4,25 @@
 
 namespace velmora {
 
+ResultSetRow::ResultSetRow(std::shared_ptr<const mysql::MySQLPacketResultSet> set, qsizetype row)
+    : _set(std::move(set)), _row(row)
+{
+}
+
+const QList<mysql::MySQLColumnDefinitionPacket> &ResultSetRow::columns() const
+{
+    return _set ? *_set->columns : *_columns;
+}
+
 ResultSetRow::ResultSetRow(std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> columns,
                            QList<QVariant> values)
     : _columns(std::move(columns)), _values(std::move(values))
 {
+}
+
+QList<QVariant> ResultSetRow::values() const
+{
+    return _set ? _set->rowValues(_row) : _values;
 }
 
 namespace {
@@ -41,10 +56,12 @@ QVariant ResultSetRow::colByName(const QString &name) const
 {
     // Case-insensitive as "both turned to lower case are equal".
     const QString wanted = isAscii(name) ? name : name.toLower();
-    const auto &columns = *_columns;
+    const auto &columns = this->columns();
     for (qsizetype i = 0; i < columns.size(); ++i) {
         if (!equalsLowered(wanted, columns[i].nameLower))
             continue;
+        if (_set)
+            return _set->value(_row, i);
         if (i >= _values.size())
             throw MySQLClientException(QStringLiteral("Column index is out of range"));
         return _values[i];
@@ -75,9 +92,9 @@ IResultSet &IResultSet::current() const
 QList<ResultSetRow> ResultSet::rows() const
 {
     QList<ResultSetRow> out;
-    out.reserve(resultSet.rows.size());
-    for (const auto &row : resultSet.rows)
-        out.append(ResultSetRow(resultSet.columns, row.values));
+    out.reserve(resultSet->numOfRows());
+    for (qsizetype row = 0; row < resultSet->numOfRows(); ++row)
+        out.append(ResultSetRow(resultSet, row));
     return out;
 }
 

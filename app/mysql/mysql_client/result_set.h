@@ -18,17 +18,22 @@ class ResultSet;
 // One row: the values of its set, read by column name.
 class ResultSetRow {
 public:
+    // A row of a received result set; its values are made when read.
+    ResultSetRow(std::shared_ptr<const mysql::MySQLPacketResultSet> set, qsizetype row);
+    // A row from values at hand.
     ResultSetRow(std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> columns, QList<QVariant> values);
 
     // Case-insensitive; the leftmost of equal names wins. An invalid QVariant is SQL NULL.
     // MySQLClientException "There is no column with name: <name>" for an unknown name.
     QVariant colByName(const QString &name) const;
 
-    const QList<mysql::MySQLColumnDefinitionPacket> &columns() const { return *_columns; }
-    const QList<QVariant> &values() const { return _values; }
+    const QList<mysql::MySQLColumnDefinitionPacket> &columns() const;
+    QList<QVariant> values() const;
 
 private:
-    std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> _columns;
+    std::shared_ptr<const mysql::MySQLPacketResultSet> _set;
+    std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> _columns; // rows from values only
+    qsizetype _row = 0;
     QList<QVariant> _values;
 };
 
@@ -55,12 +60,12 @@ private:
 
 class ResultSet final : public IResultSet {
 public:
-    explicit ResultSet(mysql::MySQLPacketResultSet resultSet) : resultSet(std::move(resultSet)) {}
+    explicit ResultSet(std::shared_ptr<const mysql::MySQLPacketResultSet> resultSet) : resultSet(std::move(resultSet)) {}
 
-    qint64 numOfRows() const override { return resultSet.rows.size(); }
+    qint64 numOfRows() const override { return resultSet->numOfRows(); }
     QList<ResultSetRow> rows() const override;
 
-    const mysql::MySQLPacketResultSet resultSet;
+    const std::shared_ptr<const mysql::MySQLPacketResultSet> resultSet;
 };
 
 class EmptyResultSet final : public IResultSet {

@@ -242,6 +242,9 @@ void ConnectionMachine::_processCommandResponse(QByteArrayView packet)
         const MySQLPacketPayload *p = generic.payload.get();
         if (dynamic_cast<const MySQLPacketEOF *>(p)) {
             e.phase = 3;
+            e.rows = std::make_shared<MySQLPacketResultSet>();
+            e.rows->columns = std::make_shared<const QList<MySQLColumnDefinitionPacket>>(std::move(e.columns));
+            e.columns = {};
         } else if (const auto *error = dynamic_cast<const MySQLPacketError *>(p)) {
             _finishQuery(std::make_exception_ptr(MySQLServerException(error->errorMessage, error->errorCode)));
         } else if (!dynamic_cast<const MySQLPacketOK *>(p)) {
@@ -261,7 +264,7 @@ void ConnectionMachine::_processCommandResponse(QByteArrayView packet)
             return;
         }
         default:
-            e.rows.append(MySQLResultSetRowPacket::decode(payload, e.columns));
+            e.rows->appendRow(payload);
             return;
         }
     default:
@@ -273,12 +276,8 @@ void ConnectionMachine::_endResultSet(QByteArrayView payload)
 {
     QueryExecution &e = *_execution;
     const auto eof = MySQLPacketEOF::decode(payload);
-    MySQLPacketResultSet set;
-    set.columns = std::make_shared<const QList<MySQLColumnDefinitionPacket>>(std::move(e.columns));
-    set.rows = std::move(e.rows);
-    e.resultSets.push_back(std::move(set));
+    e.resultSets.push_back(std::move(e.rows));
     e.columns = {};
-    e.rows = {};
     e.columnCount = 0;
     if (eof.statusFlags & serverMoreResultsExist) {
         // The next statement's answer follows (for CALL, the procedure's closing OK):

@@ -32,9 +32,9 @@ struct QueryExecution {
     QString query;
     int phase = 0;
     qint64 columnCount = 0;
-    QList<MySQLColumnDefinitionPacket> columns;
-    QList<MySQLResultSetRowPacket> rows;
-    std::vector<MySQLPacketResultSet> resultSets; // in the order the statements produced them
+    QList<MySQLColumnDefinitionPacket> columns;    // of the result set being read
+    std::shared_ptr<MySQLPacketResultSet> rows;   // its rows, once the definitions are complete
+    std::vector<std::shared_ptr<MySQLPacketResultSet>> resultSets; // in the order the statements produced them
     bool done = false;
     std::exception_ptr error;
 };

@@ -2,8 +2,8 @@
 
 #include "app/mysql/exception.h"
 
-#include <QStringDecoder>
 
+#include <cstring>
 #include <limits>
 
 namespace velmora::mysql {
@@ -45,24 +45,71 @@ QByteArrayView readBytes(QByteArrayView bytes, qsizetype offset, qsizetype count
     return bytes.sliced(offset, count);
 }
 
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        // ASCII runs, eight bytes at a time
+        while (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0)
+                low = 0xA0; // overlong
+            else if (c == 0xED)
+                high = 0x9F; // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0)
+                low = 0x90; // overlong
+            else if (c == 0xF4)
+                high = 0x8F; // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (n - i <= extra)
+            return false;
+        if (p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (int k = 2; k <= extra; ++k)
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+QString fromCheckedUtf8(QByteArrayView bytes)
+{
+    // QString::fromUtf8 drops a leading BOM; in a stored value it is data.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QChar(0xFEFF) + QString::fromUtf8(bytes.sliced(3));
+    return QString::fromUtf8(bytes);
+}
+
 QString decodeUtf8(QByteArrayView bytes)
 {
-    // Most values (numbers, codes, dates) are ASCII: skip the decoder for them.
-    const char *p = bytes.data();
-    qsizetype i = 0;
-    const qsizetype n = bytes.size();
-    while (i < n && static_cast<signed char>(p[i]) >= 0)
-        ++i;
-    if (i == n)
-        return QString::fromLatin1(p, n);
-
-    // Stateless: a sequence cut at the end is an error; keep a leading BOM as text.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw FormatException(QStringLiteral("Malformed UTF-8 data (%1 bytes)").arg(n));
-    return text;
+    if (!isValidUtf8(bytes))
+        throw FormatException(QStringLiteral("Malformed UTF-8 data (%1 bytes)").arg(bytes.size()));
+    return fromCheckedUtf8(bytes);
 }
 
 std::pair<quint64, qsizetype> getVariableEncInt(QByteArrayView bytes, qsizetype offset)

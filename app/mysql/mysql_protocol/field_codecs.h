@@ -24,6 +24,10 @@ QByteArrayView readBytes(QByteArrayView bytes, qsizetype offset, qsizetype count
 
 // Strict UTF-8 decoding: malformed input raises FormatException.
 QString decodeUtf8(QByteArrayView bytes);
+// Well-formed UTF-8: no overlong forms, surrogates, values above U+10FFFF or cut sequences.
+bool isValidUtf8(QByteArrayView bytes);
+// Text of bytes already found valid; a leading byte-order mark stays part of the text.
+QString fromCheckedUtf8(QByteArrayView bytes);
 
 // Length-encoded integer: value and bytes consumed.
 std::pair<quint64, qsizetype> getVariableEncInt(QByteArrayView bytes, qsizetype offset);

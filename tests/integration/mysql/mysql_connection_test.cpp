@@ -189,7 +189,7 @@ TEST_F(MariaDb, StatementsWithoutRowsAndEmptySelects)
     auto none = exec(QStringLiteral("SELECT hn, fname FROM patient WHERE hn = 'nobody'"));
     ASSERT_NE(dynamic_cast<ResultSet *>(none.get()), nullptr);
     EXPECT_EQ(none->numOfRows(), 0);
-    EXPECT_EQ(static_cast<ResultSet &>(*none).resultSet.columns->size(), 2);
+    EXPECT_EQ(static_cast<ResultSet &>(*none).resultSet->columns->size(), 2);
 
     auto set = exec(QStringLiteral("SET @a = 1"));
     EXPECT_NE(dynamic_cast<EmptyResultSet *>(set.get()), nullptr);

@@ -98,8 +98,8 @@ TEST_F(Machine, OkAnswersInsideAStatementTextKeepTheChainGoing)
     ASSERT_TRUE(answer(packets));
     ASSERT_TRUE(e->done);
     ASSERT_EQ(e->resultSets.size(), 2u);
-    EXPECT_EQ(e->resultSets[0].rows.size(), 1);
-    EXPECT_EQ(e->resultSets[1].rows.size(), 2);
+    EXPECT_EQ(e->resultSets[0]->numOfRows(), 1);
+    EXPECT_EQ(e->resultSets[1]->numOfRows(), 2);
     EXPECT_EQ(m.state(), _MySQLConnectionState::connectionEstablished);
     EXPECT_FALSE(m.socketError); // nothing arrived after the answer was complete
 
@@ -191,21 +191,22 @@ TEST(MachineStates, QuitAndBadStarts)
 
 TEST(ResultSets, ChainCursorAndColumnLookup)
 {
-    MySQLPacketResultSet packets;
+    auto packets = std::make_shared<MySQLPacketResultSet>();
     auto columns = QList<MySQLColumnDefinitionPacket>();
     for (const char *name : {"hn", "HN", "name"}) {
         MySQLColumnDefinitionPacket c;
+        c.type = MySQLColumnType::create(253);
         c.name = QString::fromLatin1(name);
         c.nameLower = c.name.toLower();
         columns.append(c);
     }
-    packets.columns = std::make_shared<const QList<MySQLColumnDefinitionPacket>>(columns);
-    MySQLResultSetRowPacket row;
-    row.values = {QStringLiteral("left"), QStringLiteral("right"), QVariant()};
-    packets.rows = {row};
+    packets->columns = std::make_shared<const QList<MySQLColumnDefinitionPacket>>(columns);
+    packets->appendRow(lenenc("left") + lenenc("right") + hex("fb"));
 
+    auto second = std::make_shared<MySQLPacketResultSet>();
+    second->columns = packets->columns;
     auto first = std::make_shared<ResultSet>(packets);
-    first->next = std::make_shared<ResultSet>(packets);
+    first->next = std::make_shared<ResultSet>(second);
     const ResultSetRow r = first->rows().first();
     EXPECT_EQ(r.colByName(QStringLiteral("HN")), QVariant(QStringLiteral("left")));
     EXPECT_FALSE(r.colByName(QStringLiteral("Name")).isValid());
@@ -215,7 +216,7 @@ TEST(ResultSets, ChainCursorAndColumnLookup)
     } catch (const MySQLClientException &e) {
         EXPECT_EQ(e.message(), QStringLiteral("There is no column with name: Missing"));
     }
-    const ResultSetRow shortRow(packets.columns, {QStringLiteral("only one")});
+    const ResultSetRow shortRow(packets->columns, {QStringLiteral("only one")});
     EXPECT_THROW(shortRow.colByName(QStringLiteral("name")), MySQLClientException);
 
     EXPECT_THROW(first->current(), RangeError);

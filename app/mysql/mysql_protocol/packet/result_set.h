@@ -2,17 +2,46 @@
 
 #include "app/mysql/mysql_protocol/packet/result_set_row.h"
 
+#include <deque>
 #include <memory>
+#include <vector>
 
 namespace velmora::mysql {
 
 // The column definitions and rows of one result set, as a query response delivered them.
+// Rows are kept as their checked payload bytes and values are made when read: a large
+// result then costs one buffer, not one object per value.
 class MySQLPacketResultSet final : public MySQLServerPacketPayload {
 public:
     std::shared_ptr<const QList<MySQLColumnDefinitionPacket>> columns;
-    QList<MySQLResultSetRowPacket> rows;
+
+    // Checks one row payload against `columns` and keeps it; raises like the row decoder,
+    // and then keeps nothing of it.
+    void appendRow(QByteArrayView payload);
+
+    qsizetype numOfRows() const { return qsizetype(_records.size()); }
+    // An invalid QVariant for SQL NULL.
+    QVariant value(qsizetype row, qsizetype column) const;
+    QList<QVariant> rowValues(qsizetype row) const;
 
     QString className() const override { return QStringLiteral("MySQLPacketResultSet"); }
+
+private:
+    // Each row is kept as one record, its value spans followed by its payload, packed into
+    // blocks of moderate size that the allocator reuses. Large arrays that grow and move
+    // would touch fresh memory over and over, which costs more than the copying itself.
+    struct Span {
+        quint32 offset; // into the record's payload (payloads are below 16 MiB)
+        qint32 length;  // negative: SQL NULL
+    };
+    static constexpr qsizetype blockSize = 64 * 1024;
+    char *_allocateRecord(qsizetype size);
+
+    std::vector<std::unique_ptr<char[]>> _blocks;
+    std::vector<std::unique_ptr<char[]>> _largeRecords;
+    qsizetype _blockUsed = blockSize;
+    std::deque<const char *> _records;
+    std::vector<MySQLValueSpan> _scratch;
 };
 
 } // namespace velmora::mysql

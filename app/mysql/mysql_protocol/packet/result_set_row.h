@@ -7,8 +7,24 @@
 
 namespace velmora::mysql {
 
-// One row of a text-protocol result set. Values: invalid QVariant for SQL NULL, QString
-// for text, QByteArray for binary BLOBs and BIT, the parsed value for JSON.
+// Where one value of a row lies in the row's payload; a negative length is SQL NULL.
+struct MySQLValueSpan {
+    qsizetype offset = 0;
+    qsizetype length = -1;
+};
+
+// Walks one text-protocol row: one span per column, into `spans`. Text values are checked
+// for UTF-8 here, so that a bad row fails its query. Raises like the decoders (RangeError
+// for a short row, FormatException, MySQLProtocolException).
+void scanResultSetRow(QByteArrayView payload, const QList<MySQLColumnDefinitionPacket> &columns,
+                      MySQLValueSpan *spans);
+
+// The value of a column from its (already checked) bytes: QString for text, QByteArray for
+// binary BLOBs, binary strings and BIT, the parsed value for JSON.
+QVariant columnValue(const MySQLColumnDefinitionPacket &column, QByteArrayView bytes);
+
+// One row of a text-protocol result set. Values: invalid QVariant for SQL NULL, otherwise
+// as columnValue gives them.
 class MySQLResultSetRowPacket final : public MySQLServerPacketPayload {
 public:
     static MySQLResultSetRowPacket decode(QByteArrayView payload, const QList<MySQLColumnDefinitionPacket> &columns);

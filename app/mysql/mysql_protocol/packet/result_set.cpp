@@ -1,0 +1,62 @@
+#include "app/mysql/mysql_protocol/packet/result_set.h"
+
+#include "app/mysql/exception.h"
+
+#include <cstring>
+
+namespace velmora::mysql {
+
+void MySQLPacketResultSet::appendRow(QByteArrayView payload)
+{
+    const qsizetype width = columns->size();
+    _scratch.resize(size_t(width));
+    scanResultSetRow(payload, *columns, _scratch.data());
+
+    const qsizetype spansSize = width * qsizetype(sizeof(Span));
+    char *record = _allocateRecord(spansSize + payload.size());
+    auto *spans = reinterpret_cast<Span *>(record);
+    for (qsizetype i = 0; i < width; ++i)
+        spans[i] = {quint32(_scratch[size_t(i)].offset), qint32(_scratch[size_t(i)].length)};
+    std::memcpy(record + spansSize, payload.data(), size_t(payload.size()));
+    _records.push_back(record);
+}
+
+char *MySQLPacketResultSet::_allocateRecord(qsizetype size)
+{
+    const qsizetype aligned = (size + 7) & ~qsizetype(7);
+    if (aligned > blockSize / 4) { // a large row gets memory of its own
+        _largeRecords.push_back(std::make_unique_for_overwrite<char[]>(size_t(aligned)));
+        return _largeRecords.back().get();
+    }
+    if (_blockUsed + aligned > blockSize) {
+        _blocks.push_back(std::make_unique_for_overwrite<char[]>(size_t(blockSize)));
+        _blockUsed = 0;
+    }
+    char *at = _blocks.back().get() + _blockUsed;
+    _blockUsed += aligned;
+    return at;
+}
+
+QVariant MySQLPacketResultSet::value(qsizetype row, qsizetype column) const
+{
+    if (row < 0 || row >= numOfRows() || column < 0 || column >= columns->size())
+        throw RangeError(QStringLiteral("No value at row %1, column %2").arg(row).arg(column));
+    const char *record = _records[size_t(row)];
+    Span span;
+    std::memcpy(&span, record + column * qsizetype(sizeof(Span)), sizeof(Span));
+    if (span.length < 0)
+        return QVariant();
+    const char *payload = record + columns->size() * qsizetype(sizeof(Span));
+    return columnValue((*columns)[column], QByteArrayView(payload + span.offset, span.length));
+}
+
+QList<QVariant> MySQLPacketResultSet::rowValues(qsizetype row) const
+{
+    QList<QVariant> out;
+    out.reserve(columns->size());
+    for (qsizetype c = 0; c < columns->size(); ++c)
+        out.append(value(row, c));
+    return out;
+}
+
+} // namespace velmora::mysql
