@@ -1,0 +1,453 @@
+// The whole desk task on the real application: the host window over the engine, every platform
+// plugin and data/app.so, starting from an empty settings store. The hospital database is the
+// fixture's MariaDB (reached through a relay that counts connections, so that a lookup that must
+// not happen can be seen), the camera is the camera plugin's test-pattern camera, and uploads go
+// to the demo receiver, started here on a free loopback port.
+//
+// A screenshot of the window is saved at every step under VELMORA_E2E_ARTIFACT_DIR.
+
+#include "app/facilities/alert_dialog_facility.h"
+#include "app/main.h"
+#include "app/navigation/navigator.h"
+#include "app/screens/home/home_screen.h"
+#include "app/screens/settings/mysql_setting.h"
+#include "app/widgets/outlined_text_field.h"
+#include "app/widgets/snack_bar.h"
+#include "host/shared/engine_window.h"
+#include "plugins/camera/frame_preview.h"
+
+#include "slow_proxy.h"
+#include "test_database.h"
+#include "typing.h"
+
+#include <velmora/engine/view_controller.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+// The test's private home: settings, protected store, picture cache.
+QTemporaryDir *privateHome = nullptr;
+
+QStringList &consoleLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void recordConsole(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    consoleLines() << message;
+    fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// The demo upload receiver (PHP's built-in server) on a free loopback port, storing into a
+// folder of the test's own.
+class DemoReceiver {
+public:
+    explicit DemoReceiver(const QString &folder) : m_folder(folder)
+    {
+        // A free port: taken from the system, then handed to the receiver. Another process
+        // could take it in between; then the receiver exits and start() reports it.
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        m_port = probe.serverPort();
+        probe.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELMORA_DEMO_API_KEY"), apiKey());
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral(VELMORA_SOURCE_DIR "/demo/upload/serve"),
+                        {QString::number(m_port), m_folder});
+    }
+    ~DemoReceiver()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    // Waits until the receiver accepts connections.
+    bool waitUntilListening()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                if (m_process.state() == QProcess::NotRunning)
+                    return true;
+                QTcpSocket s;
+                s.connectToHost(QHostAddress::LocalHost, m_port);
+                return s.waitForConnected(200);
+            },
+            kWaitMs) &&
+               m_process.state() != QProcess::NotRunning;
+    }
+
+    static QString apiKey() { return QStringLiteral("E2eKey0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ"); }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString folder() const { return m_folder; }
+
+private:
+    QString m_folder;
+    quint16 m_port = 0;
+    QProcess m_process;
+};
+
+// Whether the widget has drawn a picture: a tenth of it differs from its background.
+bool drawsSomething(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    qsizetype drawn = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                ++drawn;
+        }
+    }
+    return drawn * 10 >= qsizetype(image.width()) * image.height();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeSettingsFile(const DemoReceiver &receiver)
+{
+    const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/velmora");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile f(folder + QStringLiteral("/velmora.conf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("uploadServiceBase=%1\nuploadApiKey=%2\n\n[camera]\ntestPattern=true\n")
+                .arg(receiver.baseUrl(), DemoReceiver::apiKey())
+                .toUtf8());
+}
+
+// The desk as the operator sees it, with the steps the test takes on it.
+class Desk {
+public:
+    explicit Desk(engine::EngineProject project) : window(std::move(project)) {}
+
+    host::EngineWindow window;
+    MyApp *app = nullptr;
+    int shot = 0;
+
+    Navigator *navigator() const { return app->navigator(); }
+    HomeScreen *home() const { return qobject_cast<HomeScreen *>(navigator()->root()); }
+
+    template<typename T = QWidget>
+    T *on(QWidget *screen, const char *name) const
+    {
+        return screen ? screen->findChild<T *>(QLatin1String(name)) : nullptr;
+    }
+
+    // The window as it is now, saved as NN-step.png.
+    void screenshot(const char *step)
+    {
+        QDir().mkpath(QStringLiteral(VELMORA_E2E_ARTIFACT_DIR));
+        const QString file = QStringLiteral(VELMORA_E2E_ARTIFACT_DIR "/%1-%2.png")
+                                 .arg(++shot, 2, 10, QLatin1Char('0'))
+                                 .arg(QLatin1String(step));
+        EXPECT_TRUE(window.grab().save(file)) << qPrintable(file);
+    }
+
+    QList<AlertDialog *> alerts() { return AlertDialog::openAlerts(&window); }
+
+    // Waits for the one open alert, settled, with that title.
+    AlertDialog *waitForAlert(const QString &title)
+    {
+        AlertDialog *found = nullptr;
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                const auto open = alerts();
+                found = open.size() == 1 && open.first()->title() == title && open.first()->isSettled()
+                            ? open.first()
+                            : nullptr;
+                return found != nullptr;
+            },
+            kWaitMs);
+        EXPECT_TRUE(ok) << "no settled alert \"" << title.toStdString() << "\"; open: " << describeAlerts();
+        if (found) {
+            // The header animation plays in; the picture is taken once it shows its icon.
+            QWidget *icon = found->findChild<QWidget *>(QStringLiteral("alertIcon"));
+            EXPECT_TRUE(icon && QTest::qWaitFor([&] { return drawsSomething(icon); }, kWaitMs))
+                << "the alert's header icon stays empty";
+        }
+        return found;
+    }
+
+    std::string describeAlerts()
+    {
+        QStringList d;
+        for (AlertDialog *a : alerts())
+            d << a->title() + QStringLiteral(" / ") + a->description();
+        return d.join(QStringLiteral("; ")).toStdString();
+    }
+
+    // Replaces the input's text by typing, as the operator would.
+    static void typeInto(OutlinedTextField *field, const QString &text)
+    {
+        ASSERT_NE(field, nullptr);
+        QLineEdit *edit = field->lineEdit();
+        edit->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        test::typeText(edit, text);
+        ASSERT_EQ(edit->text(), text);
+    }
+
+    static void click(QAbstractButton *button)
+    {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << qPrintable(button->objectName());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+};
+
+TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
+{
+    const test::TestDatabase db = test::testDatabase();
+    ASSERT_NE(db.port, 0) << "the MariaDB fixture is not running";
+    // The settings screen reaches the fixture's server through this relay, which counts the
+    // connections of every lookup.
+    test::SlowProxy relay(quint16(db.port));
+    ASSERT_NE(relay.port(), 0);
+
+    const QString uploads = privateHome->filePath(QStringLiteral("uploads"));
+    DemoReceiver receiver(uploads);
+    ASSERT_TRUE(receiver.waitUntilListening()) << "the demo upload receiver did not start";
+    writeSettingsFile(receiver);
+    QDir(QStringLiteral(VELMORA_E2E_ARTIFACT_DIR)).removeRecursively();
+
+    // The snack bar messages the home screen shows.
+    QStringList messages;
+
+    // ---- start: the host window over the engine and data/app.so, nothing stored yet ----
+    engine::EngineProject project;
+    project.dataDirectory = QStringLiteral(VELMORA_TEST_DATA_DIR);
+    Desk desk(project);
+    ASSERT_TRUE(desk.window.open(QStringLiteral("velmora"), QPoint(10, 10), QSize(1280, 720)));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            desk.app = qobject_cast<MyApp *>(desk.window.viewController()->view()->root());
+            return desk.app && desk.window.isVisible();
+        },
+        kWaitMs));
+
+    // The home screen finds no stored connection and opens the settings screen over itself.
+    ASSERT_NE(desk.home(), nullptr);
+    MysqlSetting *settings = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settings = qobject_cast<MysqlSetting *>(desk.navigator()->current());
+            return settings && settings->isVisible() && settings->state()->portController->text() == u"3306";
+        },
+        kWaitMs));
+    EXPECT_EQ(desk.navigator()->depth(), 2);
+    EXPECT_TRUE(settings->state()->hostController->text().isEmpty());
+    desk.screenshot("settings-opened");
+
+    // ---- connection settings ----
+    _MysqlSettingState *s = settings->state();
+    Desk::typeInto(s->hostController, db.host);
+    Desk::typeInto(s->portController, QString::number(relay.port()));
+    Desk::typeInto(s->userNameController, db.userName);
+    Desk::typeInto(s->passwordController, db.password);
+    Desk::typeInto(s->databaseNameController, db.databaseName);
+    desk.screenshot("settings-typed");
+    Desk::click(s->saveButton());
+
+    AlertDialog *saved = desk.waitForAlert(QStringLiteral("การเชื่อมต่อสำเร็จ"));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->kind(), AlertKind::success);
+    EXPECT_EQ(saved->description(), QStringLiteral("โรงพยาบาลทดสอบเวลโมรา สำเร็จการตั้งค่าเชื่อมต่อแล้ว?"));
+    ASSERT_NE(saved->confirmButton(), nullptr);
+    EXPECT_EQ(saved->confirmButton()->text(), QStringLiteral("ตกลง"));
+    desk.screenshot("settings-saved");
+    Desk::click(saved->confirmButton());
+
+    // ---- back on the home screen, the banner read from what was stored ----
+    HomeScreen *home = desk.home();
+    _HomeScreenState *h = home->state();
+    auto *banner = desk.on<QLabel>(home, "bannerTitle");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return desk.navigator()->current() == home && desk.alerts().isEmpty() &&
+                   banner->text() == QStringLiteral("10670 โรงพยาบาลทดสอบเวลโมรา");
+        },
+        kWaitMs))
+        << "banner: " << banner->text().toStdString() << "; alerts: " << desk.describeAlerts();
+    desk.screenshot("home-with-banner");
+
+    // ---- patient lookup as the HN is typed ----
+    auto *patientName = desk.on<QLabel>(home, "patientName");
+    Desk::typeInto(h->hnController, QStringLiteral("000012345"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return patientName->text() == QStringLiteral("นายสมชาย ใจดี"); }, kWaitMs))
+        << patientName->text().toStdString() << "; alerts: " << desk.describeAlerts();
+    EXPECT_GT(relay.accepted, 0);
+    desk.screenshot("patient-found");
+
+    // ---- the test-pattern camera: open, live preview ----
+    auto *toggle = desk.on<QPushButton>(home, "cameraToggleButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggle->isVisible(); }, kWaitMs)) << "no camera listed";
+    EXPECT_EQ(toggle->text(), QStringLiteral("เปิดกล้อง"));
+    Desk::click(toggle);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *preview = qobject_cast<camera::FramePreview *>(desk.on(home, "cameraPreview"));
+            return h->cameraInitialized && preview && preview->isVisible() && !preview->currentFrame().isNull();
+        },
+        kWaitMs));
+    EXPECT_EQ(toggle->text(), QStringLiteral("ปิดกล้อง"));
+    desk.screenshot("camera-open");
+
+    // ---- take the picture: the camera closes and the picture is shown ----
+    auto *messenger = home->findChild<ScaffoldMessenger *>();
+    ASSERT_NE(messenger, nullptr);
+    QObject::connect(messenger, &ScaffoldMessenger::snackBarShown, [&](const QString &t) { messages << t; });
+    Desk::click(desk.on<QPushButton>(home, "takePictureButton"));
+    auto *picture = desk.on<QLabel>(home, "capturedPicture");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return h->capturedFile && !h->cameraInitialized && picture->isVisible() && !messages.isEmpty(); },
+        kWaitMs));
+    const QString picturePath = *h->capturedFile;
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Picture captured to: ") + picturePath});
+    EXPECT_FALSE(picture->pixmap().isNull());
+    EXPECT_EQ(toggle->text(), QStringLiteral("เปิดกล้อง"));
+    const QByteArray pictureBytes = readAll(picturePath);
+    ASSERT_TRUE(pictureBytes.startsWith("\xFF\xD8\xFF")) << "not a JPEG: " << picturePath.toStdString();
+    desk.screenshot("picture-taken");
+
+    // ---- card number ----
+    Desk::typeInto(h->cardController, QStringLiteral("AB1234567"));
+    desk.screenshot("card-typed");
+
+    // ---- Authentication: the upload with its progress ----
+    auto *panel = desk.on(home, "uploadPanel");
+    auto *bar = desk.on<QProgressBar>(home, "uploadProgressBar");
+    auto *status = desk.on<QLabel>(home, "uploadStatusLabel");
+    int progressReports = 0;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int) {
+        // The first report is kept as a picture once the screen has taken it in whole.
+        if (progressReports++ == 0)
+            QMetaObject::invokeMethod(bar, [&] { desk.screenshot("uploading"); }, Qt::QueuedConnection);
+    });
+    Desk::click(desk.on<QPushButton>(home, "authenticationButton"));
+    EXPECT_TRUE(panel->isVisible()) << "the progress panel shows as the upload starts";
+
+    AlertDialog *sent = desk.waitForAlert(QStringLiteral("บันทึกข้อมูลสำเร็จ"));
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->kind(), AlertKind::success);
+    EXPECT_EQ(sent->description(), QStringLiteral("นายสมชาย ใจดี ขอข้อมูลยืนยันตัวตนเข้ารับบริการเรียบร้อยแล้ว"));
+    EXPECT_FALSE(panel->isVisible());
+    // The last report, still on the hidden panel, is the whole body.
+    EXPECT_GT(progressReports, 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^อัพโหลด: (\d+) KB จาก \1 KB - 100\.00 %$)"))
+                    .match(status->text())
+                    .hasMatch())
+        << status->text().toStdString();
+    desk.screenshot("upload-succeeded");
+
+    // ---- what the receiver stored: the picture's exact bytes and the fields ----
+    const QStringList stored = QDir(uploads).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(stored.size(), 2) << stored.join(u' ').toStdString();
+    const QString storedPicture = stored.filter(QStringLiteral(".jpg")).value(0);
+    const QRegularExpressionMatch id =
+        QRegularExpression(QStringLiteral(R"(^(10670_000012345_\d{14})\.jpg$)")).match(storedPicture);
+    ASSERT_TRUE(id.hasMatch()) << storedPicture.toStdString();
+    EXPECT_TRUE(readAll(QDir(uploads).filePath(storedPicture)) == pictureBytes)
+        << "the stored picture differs from the captured file";
+    const QJsonObject fields =
+        QJsonDocument::fromJson(readAll(QDir(uploads).filePath(storedPicture + QStringLiteral(".json")))).object();
+    const QString pictureKb = QString::number((pictureBytes.size() + 512) / 1024);
+    const QList<std::pair<const char *, QString>> expected{
+        {"id", id.captured(1)},
+        {"hospcode", QStringLiteral("10670")},
+        {"hn", QStringLiteral("000012345")},
+        {"cid", QStringLiteral("AB1234567")},
+        {"pname", QStringLiteral("นาย")},
+        {"fname", QStringLiteral("สมชาย")},
+        {"lname", QStringLiteral("ใจดี")},
+        {"file_name", storedPicture},
+        {"file_size", pictureKb},
+        {"token", QString()},
+        {"picture_type", QStringLiteral("image/jpeg")},
+    };
+    for (const auto &[key, value] : expected)
+        EXPECT_EQ(fields.value(QLatin1String(key)).toString(), value) << key;
+    EXPECT_EQ(fields.value(QLatin1String("picture_bytes")).toInteger(), pictureBytes.size());
+
+    // ---- "ตกลง": ready for the next patient, and no lookup for it ----
+    const int connectionsBefore = relay.accepted;
+    Desk::click(sent->confirmButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.alerts().isEmpty(); }, kWaitMs));
+    EXPECT_FALSE(picture->isVisible());
+    EXPECT_TRUE(desk.on(home, "picturePlaceholder")->isVisible());
+    EXPECT_EQ(patientName->text(), QStringLiteral("ไม่พบข้อมูลบุคคลนี้ในฐานข้อมูลของท่าน โปรดตรวจสอบ"));
+    EXPECT_TRUE(h->hnController->text().isEmpty());
+    EXPECT_TRUE(h->cardController->text().isEmpty());
+    EXPECT_FALSE(h->capturedFile.has_value());
+    // A lookup would connect within moments; give it a second to show itself.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return relay.accepted > connectionsBefore; }, 1000))
+        << "a lookup started after the success alert";
+    EXPECT_EQ(banner->text(), QStringLiteral("10670 โรงพยาบาลทดสอบเวลโมรา"));
+    desk.screenshot("next-patient");
+
+    EXPECT_TRUE(desk.alerts().isEmpty()) << desk.describeAlerts();
+    EXPECT_TRUE(consoleLines().filter(QStringLiteral("Unhandled failure")).isEmpty())
+        << consoleLines().join(u'\n').toStdString();
+    desk.window.close();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Everything the application keeps per user lands in the test's own folders; no system-wide
+    // settings file and no Secret Service of the machine take part.
+    QTemporaryDir home;
+    privateHome = &home;
+    const QByteArray root = QFile::encodeName(home.path());
+    for (const char *folder : {"config", "data", "cache", "etc-xdg"})
+        QDir().mkpath(home.filePath(QLatin1String(folder)));
+    qputenv("HOME", root);
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_CONFIG_DIRS", root + "/etc-xdg");
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("XDG_CACHE_HOME", root + "/cache");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root + "/no-bus");
+
+    qInstallMessageHandler(recordConsole);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    privateHome = nullptr;
+    return result;
+}
