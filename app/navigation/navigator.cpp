@@ -58,8 +58,20 @@ QCoro::Task<QVariant> Navigator::push(QWidget *page)
         bool await_ready() const noexcept { return entry->result.has_value(); }
         void await_suspend(std::coroutine_handle<> waiter) noexcept { entry->waiter = waiter; }
         QVariant await_resume() const { return *entry->result; }
+        // The pusher's frame can be destroyed while it waits (its owner went away first);
+        // the handle must not be resumed after that.
+        ~ResultAwaiter()
+        {
+            if (entry) {
+                entry->waiter = {};
+            }
+        }
     };
-    co_return co_await ResultAwaiter{entry};
+    // A named awaiter, awaited into a variable: GCC 12 destroys a temporary awaiter in
+    // "co_return co_await" twice, which released the entry early.
+    ResultAwaiter awaiter{entry};
+    QVariant result = co_await awaiter;
+    co_return result;
 }
 
 void Navigator::finish(const std::shared_ptr<Entry> &entry, const QVariant &result)
