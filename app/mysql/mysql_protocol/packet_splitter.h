@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace velmora::mysql {
@@ -29,8 +32,9 @@ template<typename OnPacket>
 void PacketSplitter::split(const QByteArray &chunk, OnPacket &&onPacket)
 {
     const auto lengthOf = [](const char *header) {
-        const auto *h = reinterpret_cast<const unsigned char *>(header);
-        return qsizetype(h[0] | (h[1] << 8) | (h[2] << 16)) + 4;
+        quint32 h;
+        std::memcpy(&h, header, 4);
+        return qsizetype(qFromLittleEndian(h) & 0xFFFFFFu) + 4;
     };
     QByteArrayView work(chunk);
     if (!_pending.isEmpty()) {
@@ -54,16 +58,18 @@ void PacketSplitter::split(const QByteArray &chunk, OnPacket &&onPacket)
         if (!onPacket(QByteArrayView(packet)))
             return;
     }
-    while (work.size() >= 4) {
-        const qsizetype length = lengthOf(work.data());
-        if (work.size() < length)
+    const char *p = work.data();
+    const char *const end = p + work.size();
+    while (end - p >= 4) {
+        const qsizetype length = lengthOf(p);
+        if (end - p < length)
             break;
-        if (!onPacket(work.first(length)))
+        if (!onPacket(QByteArrayView(p, length)))
             return;
-        work = work.sliced(length);
+        p += length;
     }
-    if (!work.isEmpty())
-        _pending.append(work);
+    if (p != end)
+        _pending.append(p, end - p);
 }
 
 } // namespace velmora::mysql
