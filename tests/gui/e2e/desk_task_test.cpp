@@ -275,13 +275,13 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
 
     // ---- connection settings ----
     _MysqlSettingState *s = settings->state();
-    Desk::typeInto(s->hostController, db.host);
-    Desk::typeInto(s->portController, QString::number(relay.port()));
-    Desk::typeInto(s->userNameController, db.userName);
-    Desk::typeInto(s->passwordController, db.password);
-    Desk::typeInto(s->databaseNameController, db.databaseName);
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->hostController, db.host));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->portController, QString::number(relay.port())));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->userNameController, db.userName));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->passwordController, db.password));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->databaseNameController, db.databaseName));
     desk.screenshot("settings-typed");
-    Desk::click(s->saveButton());
+    ASSERT_NO_FATAL_FAILURE(Desk::click(s->saveButton()));
 
     AlertDialog *saved = desk.waitForAlert(QStringLiteral("การเชื่อมต่อสำเร็จ"));
     ASSERT_NE(saved, nullptr);
@@ -290,12 +290,14 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
     ASSERT_NE(saved->confirmButton(), nullptr);
     EXPECT_EQ(saved->confirmButton()->text(), QStringLiteral("ตกลง"));
     desk.screenshot("settings-saved");
-    Desk::click(saved->confirmButton());
+    ASSERT_NO_FATAL_FAILURE(Desk::click(saved->confirmButton()));
 
     // ---- back on the home screen, the banner read from what was stored ----
     HomeScreen *home = desk.home();
+    ASSERT_NE(home, nullptr);
     _HomeScreenState *h = home->state();
     auto *banner = desk.on<QLabel>(home, "bannerTitle");
+    ASSERT_NE(banner, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return desk.navigator()->current() == home && desk.alerts().isEmpty() &&
@@ -307,7 +309,8 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
 
     // ---- patient lookup as the HN is typed ----
     auto *patientName = desk.on<QLabel>(home, "patientName");
-    Desk::typeInto(h->hnController, QStringLiteral("000012345"));
+    ASSERT_NE(patientName, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(h->hnController, QStringLiteral("000012345")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return patientName->text() == QStringLiteral("นายสมชาย ใจดี"); }, kWaitMs))
         << patientName->text().toStdString() << "; alerts: " << desk.describeAlerts();
     EXPECT_GT(relay.accepted, 0);
@@ -315,9 +318,10 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
 
     // ---- the test-pattern camera: open, live preview ----
     auto *toggle = desk.on<QPushButton>(home, "cameraToggleButton");
+    ASSERT_NE(toggle, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return toggle->isVisible(); }, kWaitMs)) << "no camera listed";
     EXPECT_EQ(toggle->text(), QStringLiteral("เปิดกล้อง"));
-    Desk::click(toggle);
+    ASSERT_NO_FATAL_FAILURE(Desk::click(toggle));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             auto *preview = qobject_cast<camera::FramePreview *>(desk.on(home, "cameraPreview"));
@@ -331,8 +335,9 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
     auto *messenger = home->findChild<ScaffoldMessenger *>();
     ASSERT_NE(messenger, nullptr);
     QObject::connect(messenger, &ScaffoldMessenger::snackBarShown, [&](const QString &t) { messages << t; });
-    Desk::click(desk.on<QPushButton>(home, "takePictureButton"));
+    ASSERT_NO_FATAL_FAILURE(Desk::click(desk.on<QPushButton>(home, "takePictureButton")));
     auto *picture = desk.on<QLabel>(home, "capturedPicture");
+    ASSERT_NE(picture, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return h->capturedFile && !h->cameraInitialized && picture->isVisible() && !messages.isEmpty(); },
         kWaitMs));
@@ -345,20 +350,21 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
     desk.screenshot("picture-taken");
 
     // ---- card number ----
-    Desk::typeInto(h->cardController, QStringLiteral("AB1234567"));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(h->cardController, QStringLiteral("AB1234567")));
     desk.screenshot("card-typed");
 
     // ---- Authentication: the upload with its progress ----
     auto *panel = desk.on(home, "uploadPanel");
     auto *bar = desk.on<QProgressBar>(home, "uploadProgressBar");
     auto *status = desk.on<QLabel>(home, "uploadStatusLabel");
+    ASSERT_TRUE(panel && bar && status);
     int progressReports = 0;
     QObject::connect(bar, &QProgressBar::valueChanged, [&](int) {
         // The first report is kept as a picture once the screen has taken it in whole.
         if (progressReports++ == 0)
             QMetaObject::invokeMethod(bar, [&] { desk.screenshot("uploading"); }, Qt::QueuedConnection);
     });
-    Desk::click(desk.on<QPushButton>(home, "authenticationButton"));
+    ASSERT_NO_FATAL_FAILURE(Desk::click(desk.on<QPushButton>(home, "authenticationButton")));
     EXPECT_TRUE(panel->isVisible()) << "the progress panel shows as the upload starts";
 
     AlertDialog *sent = desk.waitForAlert(QStringLiteral("บันทึกข้อมูลสำเร็จ"));
@@ -405,7 +411,7 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
 
     // ---- "ตกลง": ready for the next patient, and no lookup for it ----
     const int connectionsBefore = relay.accepted;
-    Desk::click(sent->confirmButton());
+    ASSERT_NO_FATAL_FAILURE(Desk::click(sent->confirmButton()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return desk.alerts().isEmpty(); }, kWaitMs));
     EXPECT_FALSE(picture->isVisible());
     EXPECT_TRUE(desk.on(home, "picturePlaceholder")->isVisible());
