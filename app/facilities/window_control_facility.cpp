@@ -31,9 +31,8 @@ plugins::WindowControlPlugin *WindowControlFacility::connected() const
 QCoro::Task<> WindowControlFacility::waitUntilReadyToShow()
 {
     plugins::WindowControlPlugin *plugin = connected();
-    if (plugin->isReadyToShow()) {
-        co_return;
-    }
+    // Always asked, even when the window looks ready: the plugin answers from the event loop,
+    // after the caller's own start-up has gone on.
     struct Ready {
         plugins::WindowControlPlugin *plugin;
         QObject *context;

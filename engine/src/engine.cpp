@@ -214,12 +214,12 @@ void Engine::produceFrame()
 void Engine::finishFrame()
 {
     ++_framesDrawn;
+    Q_EMIT frameDrawn();
     auto callbacks = std::move(_nextFrameCallbacks);
     _nextFrameCallbacks.clear();
     for (auto &callback : callbacks) {
         callback();
     }
-    Q_EMIT frameDrawn();
 }
 
 bool Engine::offerTopLevelEvent(QObject *window, QEvent *event)

@@ -3,6 +3,7 @@
 #include <velmora/engine/plugin_registrar.h>
 
 #include <QEvent>
+#include <QTimer>
 #include <QWindow>
 
 #include <cmath>
@@ -24,11 +25,17 @@ bool WindowControl::isReadyToShow() const
 
 void WindowControl::whenReadyToShow(QObject *context, std::function<void()> callback)
 {
+    _waiters.push_back({context, context != nullptr, std::move(callback)});
     if (isReadyToShow()) {
-        callback();
+        // Answered from the event loop, never from inside the caller: the application puts
+        // its root in before anything it does once the window is ready.
+        QTimer::singleShot(0, this, [this] {
+            if (!_waiters.empty() && isReadyToShow()) {
+                releaseWaiters();
+            }
+        });
         return;
     }
-    _waiters.push_back({context, context != nullptr, std::move(callback)});
     // The view may not sit in its final window yet; watch whichever window holds it now. The
     // host's window is also offered to us through the registrar's top-level filter.
     if (QWidget *w = window(); w && w != _watchedWindow) {

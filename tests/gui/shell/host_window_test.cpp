@@ -7,11 +7,14 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -48,19 +51,36 @@ TEST(EngineWindow, HiddenUntilTheFirstFrameThenShownAtTheFixedSize)
     auto *engine = window.viewController()->engine();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(engine->framesDrawn(), 0);
+    // The first frame is drawn while the window is still hidden (a hidden window is never
+    // painted on screen, so waiting for an on-screen paint would wait forever).
+    std::optional<bool> visibleAtFirstFrame;
+    QObject::connect(engine, &velmora::engine::Engine::frameDrawn, &window, [&] {
+        if (!visibleAtFirstFrame) {
+            visibleAtFirstFrame = window.isVisible();
+        }
+    });
     EXPECT_EQ(window.size(), QSize(1280, 720));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("velmora"));
     EXPECT_EQ(engine->entryArguments(), builtProject().entryArguments);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 10000));
     EXPECT_GE(engine->framesDrawn(), 1);
+    ASSERT_TRUE(visibleAtFirstFrame.has_value());
+    EXPECT_FALSE(*visibleAtFirstFrame);
     EXPECT_EQ(window.devicePixelRatioF(), expectedRatio());
     EXPECT_EQ(engine->devicePixelRatio(), expectedRatio());
     expectFixedSize(window);
     // The view fills the window and holds the application's root.
     EXPECT_EQ(window.content(), engine->view());
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.content()->size() == window.size(); }, 5000));
-    EXPECT_NE(window.viewController()->view()->root(), nullptr);
+    // The application's root, with the home screen as its first screen.
+    QWidget *root = window.viewController()->view()->root();
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->metaObject()->className(), "velmora::MyApp");
+    auto *stack = root->findChild<QStackedWidget *>(QStringLiteral("screenStack"));
+    ASSERT_NE(stack, nullptr);
+    ASSERT_GE(stack->count(), 1);
+    EXPECT_STREQ(stack->widget(0)->metaObject()->className(), "velmora::HomeScreen");
 }
 
 TEST(EngineWindow, MaximisedMinimisedOrFullScreenAtReadyEndsRestored)

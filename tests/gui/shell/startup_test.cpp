@@ -5,13 +5,13 @@
 #include "app/facilities/window_control_facility.h"
 #include "app/main.h"
 #include "app/navigation/navigator.h"
-#include "app/screens/home/home_screen.h"
 
 #include "qcoro_test.h"
 
 #include <velmora/engine/view_controller.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,7 +83,10 @@ TEST(Startup, FailedRegistrationLeavesOneLineAndEverythingElseRuns)
 {
     ConsoleCapture console;
     EngineUnderTest e;
-    velmora::AppContext *context = velmora::runApplication(&e.engine);
+    // A plain first screen: the home screen would start reading the store, which is not
+    // what this test is about.
+    velmora::AppContext *context = velmora::runApplication(
+        &e.engine, [](velmora::AppContext *, velmora::Navigator *) { return new QLabel(QStringLiteral("first")); });
 
     const QStringList failures = console.matching(QStringLiteral("Failed to register"));
     ASSERT_EQ(failures.size(), 1) << console.lines().join(u'\n').toStdString();
@@ -93,12 +96,14 @@ TEST(Startup, FailedRegistrationLeavesOneLineAndEverythingElseRuns)
                            QStringLiteral("image picking"), QStringLiteral("application directories")}));
     ASSERT_NE(context->camera, nullptr); // there, in its unavailable form
 
-    // The root is up with the home screen at the bottom of its stack.
+    // The root is up with the first screen at the bottom of its stack.
     auto *app = qobject_cast<velmora::MyApp *>(e.view->root());
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->title(), QStringLiteral("Velmora"));
     EXPECT_EQ(app->locale(), QLocale(QLocale::Thai, QLocale::Thailand));
-    EXPECT_NE(qobject_cast<velmora::HomeScreen *>(app->navigator()->root()), nullptr);
+    EXPECT_EQ(QLocale().name(), QStringLiteral("th_TH"));
+    ASSERT_NE(app->navigator()->root(), nullptr);
+    EXPECT_EQ(app->navigator()->current(), app->navigator()->root());
 
     // The window set-up ran on its own: fixed size, shown.
     EXPECT_TRUE(QTest::qWaitFor([&] { return e.window.isVisible(); }, 5000));
@@ -112,7 +117,6 @@ TEST(Startup, WithoutWindowControlMainFailsBeforeTheRoot)
     ConsoleCapture console;
     EngineUnderTest e(false);
     velmora::runApplication(&e.engine);
-    QTest::qWait(50);
     EXPECT_EQ(console.matching(QStringLiteral("Unhandled failure")).size(), 1)
         << console.lines().join(u'\n').toStdString();
     EXPECT_EQ(e.view->root(), nullptr);
