@@ -144,11 +144,18 @@ std::exception_ptr MySQLConnection::_streamEndError(const QString &what) const
 
 void MySQLConnection::_onReadyRead()
 {
-    if (_socket)
-        _processChunk(_socket->readAll());
+    // One reused buffer: the splitter copies whatever it carries over.
+    if (_readBuffer.size() != readChunkSize)
+        _readBuffer.resize(readChunkSize);
+    while (_socket && _socket->bytesAvailable() > 0) {
+        const qint64 n = _socket->read(_readBuffer.data(), readChunkSize);
+        if (n <= 0)
+            break;
+        _processChunk(QByteArrayView(_readBuffer.constData(), n));
+    }
 }
 
-void MySQLConnection::_processChunk(const QByteArray &chunk)
+void MySQLConnection::_processChunk(QByteArrayView chunk)
 {
     bool keepOpen = true;
     _splitter.split(chunk, [this, &keepOpen](QByteArrayView packet) {
@@ -168,7 +175,7 @@ void MySQLConnection::_onStreamEnded(std::exception_ptr reason)
         return;
     // Bytes that came with the end of the stream are handled first.
     if (_socket->bytesAvailable() > 0 && _machine.state() != _MySQLConnectionState::fresh)
-        _processChunk(_socket->readAll());
+        _onReadyRead();
     if (!_socket)
         return;
     if (!_streamError)

@@ -94,7 +94,7 @@ private:
     void _resumeLater(std::coroutine_handle<> handle);
 
     void _onReadyRead();
-    void _processChunk(const QByteArray &chunk);
+    void _processChunk(QByteArrayView chunk);
     void _onStreamEnded(std::exception_ptr reason);
     void _flushOutgoing();
     void _releaseSocket();
@@ -106,6 +106,7 @@ private:
     int _port = 0;
     mysql::ConnectionMachine _machine;
     mysql::PacketSplitter _splitter;
+    QByteArray _readBuffer;
     QString _collation = QStringLiteral("utf8_general_ci");
     bool _opened = false;
     std::exception_ptr _openError;

@@ -17,9 +17,10 @@ class PacketSplitter {
 public:
     // Calls onPacket(QByteArrayView) for each complete packet of the chunk, in order, each
     // handled to its end before the next is cut. onPacket returns false to stop early
-    // (the rest of the chunk is then dropped). The views live only during the call.
+    // (the rest of the chunk is then dropped). The views live only during the call; the
+    // chunk's storage may be reused afterwards (what is carried over is copied).
     template<typename OnPacket>
-    void split(const QByteArray &chunk, OnPacket &&onPacket);
+    void split(QByteArrayView chunk, OnPacket &&onPacket);
 
     const QByteArray &pendingBytes() const { return _pending; }
     void clear() { _pending.clear(); }
@@ -29,14 +30,14 @@ private:
 };
 
 template<typename OnPacket>
-void PacketSplitter::split(const QByteArray &chunk, OnPacket &&onPacket)
+void PacketSplitter::split(QByteArrayView chunk, OnPacket &&onPacket)
 {
     const auto lengthOf = [](const char *header) {
         quint32 h;
         std::memcpy(&h, header, 4);
         return qsizetype(qFromLittleEndian(h) & 0xFFFFFFu) + 4;
     };
-    QByteArrayView work(chunk);
+    QByteArrayView work = chunk;
     if (!_pending.isEmpty()) {
         // Complete the carried-over packet with just the bytes it lacks; the rest of the
         // chunk is then cut in place.
