@@ -43,6 +43,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 using namespace velmora;
 
 namespace {
@@ -82,6 +85,9 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
+        // A test that crashes must not leave the receiver running; the signal survives the
+        // script's exec of the server.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(QStringLiteral(VELMORA_SOURCE_DIR "/demo/upload/serve"),
                         {QString::number(m_port), m_folder});
     }
