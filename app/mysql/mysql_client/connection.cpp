@@ -58,8 +58,8 @@ void MySQLConnection::_wake()
     auto waiters = std::exchange(_waiters, {});
     for (auto &w : waiters) {
         if (w->timer) {
-            w->timer->stop();
-            w->timer->deleteLater();
+            // not the timer whose signal is running (that one removes its waiter itself)
+            delete w->timer;
             w->timer = nullptr;
         }
         _resumeLater(w->handle);
@@ -144,14 +144,14 @@ std::exception_ptr MySQLConnection::_streamEndError(const QString &what) const
 
 void MySQLConnection::_onReadyRead()
 {
-    // One reused buffer: the splitter copies whatever it carries over.
-    if (_readBuffer.size() != readChunkSize)
-        _readBuffer.resize(readChunkSize);
+    // One buffer per thread, reused by every connection: each chunk is handled to its end
+    // before the next read, and the splitter copies whatever it carries over.
+    thread_local QByteArray buffer(readChunkSize, Qt::Uninitialized);
     while (_socket && _socket->bytesAvailable() > 0) {
-        const qint64 n = _socket->read(_readBuffer.data(), readChunkSize);
+        const qint64 n = _socket->read(buffer.data(), readChunkSize);
         if (n <= 0)
             break;
-        _processChunk(QByteArrayView(_readBuffer.constData(), n));
+        _processChunk(QByteArrayView(buffer.constData(), n));
     }
 }
 

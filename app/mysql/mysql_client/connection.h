@@ -106,7 +106,6 @@ private:
     int _port = 0;
     mysql::ConnectionMachine _machine;
     mysql::PacketSplitter _splitter;
-    QByteArray _readBuffer;
     QString _collation = QStringLiteral("utf8_general_ci");
     bool _opened = false;
     std::exception_ptr _openError;

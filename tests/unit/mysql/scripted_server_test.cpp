@@ -13,10 +13,12 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -56,6 +58,7 @@ public:
     explicit ScriptedServer(std::vector<Step> script) : _script(std::move(script))
     {
         _server.listen(QHostAddress::LocalHost);
+        QObject::connect(&_sender, &QTimer::timeout, this, [this] { sendSome(); });
         QObject::connect(&_server, &QTcpServer::newConnection, this, [this] {
             _peer = _server.nextPendingConnection();
             QObject::connect(_peer, &QTcpSocket::readyRead, this, [this] { onData(); });
@@ -83,24 +86,36 @@ private:
         play();
     }
 
+    // Steps only queue their output; a timer sends it, one byte per tick when trickled,
+    // so that the script never runs inside its own socket's signals.
     void play()
     {
-        while (_next < _script.size() && int(received.size()) >= _script[_next].after) {
-            const Step &s = _script[_next++];
-            if (s.close) {
-                _peer->disconnectFromHost();
-                return;
-            }
-            if (s.trickle) {
-                for (char b : s.bytes) {
-                    _peer->write(QByteArray(1, b));
-                    _peer->flush();
-                    test::spinEventLoop(std::chrono::milliseconds(1));
-                }
-            } else {
-                _peer->write(s.bytes);
-            }
+        while (_next < _script.size() && int(received.size()) >= _script[_next].after)
+            _outbox.push_back(_script[_next++]);
+        if (!_outbox.empty() && !_sender.isActive())
+            _sender.start(1);
+    }
+
+    void sendSome()
+    {
+        if (_outbox.empty() || !_peer) {
+            _sender.stop();
+            return;
         }
+        Step &s = _outbox.front();
+        if (s.close) {
+            _peer->disconnectFromHost();
+            _outbox.clear();
+            _sender.stop();
+            return;
+        }
+        if (s.trickle && s.bytes.size() > 1) {
+            _peer->write(s.bytes.left(1));
+            s.bytes.remove(0, 1);
+            return;
+        }
+        _peer->write(s.bytes);
+        _outbox.pop_front();
     }
 
     QTcpServer _server;
@@ -108,6 +123,8 @@ private:
     QByteArray _buffer;
     std::vector<Step> _script;
     size_t _next = 0;
+    std::deque<Step> _outbox;
+    QTimer _sender;
 };
 
 QByteArray greeting(const char *plugin)
