@@ -223,9 +223,12 @@ TEST_F(MariaDb, SeveralStatementsGiveTheChainOfTheirResultSets)
 
 TEST_F(MariaDb, CallGivesTheProcedureResultAndLeavesNothingBehind)
 {
-    exec(QStringLiteral("DROP PROCEDURE IF EXISTS names_of"));
-    exec(QStringLiteral("CREATE PROCEDURE names_of(IN h VARCHAR(9)) SELECT fname FROM patient WHERE hn = h"));
-    auto r = exec(QStringLiteral("  call names_of('000012346')"));
+    // a name of this process's own, so that parallel runs do not meet
+    const QString procedure = QStringLiteral("names_of_%1").arg(QCoreApplication::applicationPid());
+    exec(QStringLiteral("CREATE OR REPLACE PROCEDURE %1(IN h VARCHAR(9)) SELECT fname FROM patient WHERE hn = h")
+             .arg(procedure));
+    auto r = exec(QStringLiteral("  call %1('000012346')").arg(procedure));
+    exec(QStringLiteral("DROP PROCEDURE %1").arg(procedure));
     ASSERT_EQ(r->numOfRows(), 1);
     EXPECT_EQ(r->rows().first().colByName(QStringLiteral("fname")).toString(), QStringLiteral("มาลี"));
     EXPECT_FALSE(r->next);
