@@ -1,5 +1,7 @@
 #include "app/facilities/camera_facility.h"
 
+#include <velmora/support/completion.h>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QWidget>
@@ -14,60 +16,8 @@ namespace velmora {
 
 namespace {
 
-// A one-shot result that a listener settles and a coroutine awaits. The waiter is resumed
-// from the event loop, not from inside whoever settled it.
 template<typename T>
-class Latch {
-    struct State {
-        std::optional<T> value;
-        std::exception_ptr error;
-        std::coroutine_handle<> waiter;
-        bool settled = false;
-    };
-
-public:
-    void resolve(T value) const
-    {
-        if (m_state->settled)
-            return;
-        m_state->value.emplace(std::move(value));
-        settle();
-    }
-    void reject(CameraError error) const
-    {
-        if (m_state->settled)
-            return;
-        m_state->error = std::make_exception_ptr(std::move(error));
-        settle();
-    }
-
-    bool await_ready() const noexcept { return m_state->settled; }
-    void await_suspend(std::coroutine_handle<> waiter) const { m_state->waiter = waiter; }
-    T await_resume() const
-    {
-        if (m_state->error)
-            std::rethrow_exception(m_state->error);
-        return std::move(*m_state->value);
-    }
-
-private:
-    void settle() const
-    {
-        m_state->settled = true;
-        const std::coroutine_handle<> waiter = std::exchange(m_state->waiter, {});
-        if (!waiter)
-            return;
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
-        else
-            waiter.resume();
-    }
-
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-};
-
-template<typename T>
-QCoro::Task<T> awaitLatch(Latch<T> latch)
+QCoro::Task<T> awaitLatch(Completion<T> latch)
 {
     // Awaited into a variable first: GCC 12 mishandles temporaries in "co_return co_await".
     T value = co_await latch;
@@ -168,7 +118,7 @@ QCoro::Task<Notice> CameraNoticeStream<Notice>::first() const
     // Not a coroutine itself: the listener is in place before this returns.
     if (!m_facility)
         return failWith<Notice>(CameraError(QStringLiteral("cameraUnavailable"), QStringLiteral("The camera facility is gone.")));
-    Latch<Notice> latch;
+    Completion<Notice> latch;
     auto subscription = std::make_shared<CameraSubscription>();
     *subscription = m_facility->template addListener<Notice>(
         m_cameraId,

@@ -1,6 +1,6 @@
 #include "plugins/camera/qt_camera_session.h"
 
-#include "plugins/camera/completion.h"
+#include <velmora/support/completion.h>
 #include "plugins/camera/resolution_levels.h"
 
 #include <velmora/plugins/camera_plugin.h>

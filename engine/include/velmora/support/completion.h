@@ -1,8 +1,8 @@
 #pragma once
 // A one-shot result that Qt signal handlers settle and a coroutine awaits.
 //
-// Camera operations wait for one of several signals (a frame, an error, a time-out, the
-// session going away); each handler settles the same Completion and the first one wins.
+// An operation waits for one of several signals (a frame, an error, a time-out, the other
+// side going away); each handler settles the same Completion and the first one wins.
 // The waiting coroutine is resumed from the event loop, never from inside the signal that
 // settled it, so it may freely delete the object that emitted the signal.
 
@@ -15,7 +15,7 @@
 #include <optional>
 #include <utility>
 
-namespace velmora::camera {
+namespace velmora {
 
 template<typename T>
 class Completion {
@@ -73,4 +73,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-} // namespace velmora::camera
+} // namespace velmora
