@@ -1,7 +1,6 @@
 #include "app/facilities/window_control_facility.h"
 
 #include <coroutine>
-#include <memory>
 
 namespace velmora {
 
@@ -36,20 +35,17 @@ QCoro::Task<> WindowControlFacility::waitUntilReadyToShow()
     struct Ready {
         plugins::WindowControlPlugin *plugin;
         QObject *context;
-        std::shared_ptr<bool> done = std::make_shared<bool>(false);
         bool await_ready() const noexcept { return false; }
+        // The plugin runs its callback once, or never when `context` is gone.
         void await_suspend(std::coroutine_handle<> waiter)
         {
-            plugin->whenReadyToShow(context, [done = done, waiter] {
-                if (!*done) {
-                    *done = true;
-                    waiter.resume();
-                }
-            });
+            plugin->whenReadyToShow(context, [waiter] { waiter.resume(); });
         }
         void await_resume() const noexcept {}
     };
-    co_await Ready{plugin, this};
+    // A named awaiter, not a temporary: GCC 12 mishandles temporaries in co_await.
+    Ready ready{plugin, this};
+    co_await ready;
 }
 
 QCoro::Task<> WindowControlFacility::prepareWindow(WindowOptions options, std::function<QCoro::Task<>()> thenAction)
