@@ -29,14 +29,16 @@ QCoro::Task<const DataProtector *> SecureStorage::_protector()
 
 QCoro::Task<std::optional<QString>> SecureStorage::read(QString key)
 {
+    const QString filePath = _platform->filePath();
     const DataProtector *protector = co_await _protector();
-    co_return SettingsFile(_platform->filePath(), *protector).read(key);
+    co_return SettingsFile(filePath, *protector).read(key);
 }
 
 QCoro::Task<> SecureStorage::write(QString key, std::optional<QString> value)
 {
+    const QString filePath = _platform->filePath();
     const DataProtector *protector = co_await _protector();
-    SettingsFile(_platform->filePath(), *protector).write(key, value);
+    SettingsFile(filePath, *protector).write(key, value);
 }
 
 } // namespace velmora::secure_storage

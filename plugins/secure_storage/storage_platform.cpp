@@ -4,6 +4,9 @@
 #include "storage_location.h"
 
 #include <QFileInfo>
+#include <QPointer>
+
+#include <velmora/plugins/secure_storage_plugin.h>
 
 #include <qcoro/qcorosignal.h>
 
@@ -40,13 +43,22 @@ QCoro::Task<const DataProtector *> LinuxStoragePlatform::protector()
             continue;
         }
         _loadingKey = true;
+        // The key can take a while (the Secret Service may be slow to answer); the store may
+        // be shut down meanwhile and must not be touched then.
+        const QPointer<LinuxStoragePlatform> self(this);
+        QByteArray key;
         try {
-            _protector = std::make_unique<AeadProtector>(co_await _keys->userKey());
+            key = co_await _keys->userKey();
         } catch (...) {
+            if (!self)
+                throw velmora::plugins::SecureStorageError("The settings store was shut down");
             _loadingKey = false;
             Q_EMIT _keyAttemptFinished();
             throw;
         }
+        if (!self)
+            throw velmora::plugins::SecureStorageError("The settings store was shut down");
+        _protector = std::make_unique<AeadProtector>(key);
         _loadingKey = false;
         Q_EMIT _keyAttemptFinished();
     }

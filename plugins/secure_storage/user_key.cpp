@@ -66,9 +66,13 @@ UserKeySource::UserKeySource(QString service, QString keyFilePath, bool useSecre
 {
 }
 
+// The key source may be gone when a job answers (the store was shut down meanwhile), so the
+// coroutines below keep copies of what they need and never touch members after a wait.
 QCoro::Task<std::optional<QByteArray>> UserKeySource::_fromSecretService()
 {
-    auto read = std::make_unique<QKeychain::ReadPasswordJob>(_service);
+    const QString service = _service;
+    const QString keyFilePath = _keyFilePath;
+    auto read = std::make_unique<QKeychain::ReadPasswordJob>(service);
     read->setAutoDelete(false);
     read->setKey(keychainEntry);
     if (!co_await runJob(read.get()))
@@ -80,10 +84,10 @@ QCoro::Task<std::optional<QByteArray>> UserKeySource::_fromSecretService()
 
     // The service answers but has no key yet. A key file from a run without the service
     // keeps serving, so the settings sealed under it stay readable.
-    if (QFile::exists(_keyFilePath))
-        co_return loadOrCreateKeyFile(_keyFilePath);
+    if (QFile::exists(keyFilePath))
+        co_return loadOrCreateKeyFile(keyFilePath);
     const QByteArray key = AeadProtector::generateKey();
-    auto write = std::make_unique<QKeychain::WritePasswordJob>(_service);
+    auto write = std::make_unique<QKeychain::WritePasswordJob>(service);
     write->setAutoDelete(false);
     write->setKey(keychainEntry);
     write->setBinaryData(key);
@@ -94,14 +98,15 @@ QCoro::Task<std::optional<QByteArray>> UserKeySource::_fromSecretService()
 
 QCoro::Task<QByteArray> UserKeySource::userKey()
 {
+    const QString keyFilePath = _keyFilePath;
     if (_useSecretService) {
         if (auto key = co_await _fromSecretService())
             co_return *key;
         qInfo().noquote()
             << QStringLiteral("No Secret Service answered; the settings key is kept in %1.")
-                   .arg(_keyFilePath);
+                   .arg(keyFilePath);
     }
-    co_return loadOrCreateKeyFile(_keyFilePath);
+    co_return loadOrCreateKeyFile(keyFilePath);
 }
 
 } // namespace velmora::secure_storage

@@ -90,3 +90,17 @@ TEST_F(SecretServiceTest, AKeyFileFromARunWithoutTheServiceKeepsServing)
 }
 
 } // namespace
+
+namespace {
+
+// The store can be shut down (the engine going away) while it waits for the service; the
+// waiting operation then fails instead of touching the store that is gone.
+TEST_F(SecretServiceTest, ShuttingDownWhileTheKeyIsFetchedFailsTheWaitingRead)
+{
+    auto storage = std::make_unique<SecureStorage>(LinuxStoragePlatform::forCurrentUser());
+    QCoro::Task<std::optional<QString>> pending = storage->read(u"host"_qs);
+    storage.reset();
+    EXPECT_THROW(runTask(std::move(pending)), velmora::plugins::SecureStorageError);
+}
+
+} // namespace
