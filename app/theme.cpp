@@ -84,4 +84,14 @@ void applyTheme(QApplication &application, const ColorScheme &scheme)
     }
 }
 
+QFont pixelFont(const QFont &base, int pixelSize, bool bold, const QString &family)
+{
+    QFont f = base;
+    if (!family.isEmpty())
+        f.setFamilies({family, base.family()});
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
 } // namespace velmora

@@ -3,6 +3,7 @@
 // toolkit's palette and style.
 
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 
 class QApplication;
@@ -28,6 +29,9 @@ QColor seedColour();
 
 // Sets the style, palette and default font of the whole application.
 void applyTheme(QApplication &application, const ColorScheme &scheme);
+
+// `base` at a size in pixels, optionally bold, with `family` tried first when given.
+QFont pixelFont(const QFont &base, int pixelSize, bool bold = false, const QString &family = {});
 
 // Length of the theme change animation (no theme changes happen after start-up).
 inline constexpr int themeChangeMs = 200;

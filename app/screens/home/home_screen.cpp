@@ -8,6 +8,7 @@
 #include "app/screens/settings/mysql_setting.h"
 #include "app/screens/settings/settings_store.h"
 #include "app/support/fire_and_forget.h"
+#include "app/theme.h"
 #include "app/widgets/outlined_text_field.h"
 #include "app/widgets/symbol_icon.h"
 
@@ -31,16 +32,6 @@ const QColor green(0x2E, 0x7D, 0x32);
 const QColor notFoundRed(0xD3, 0x2F, 0x2F);
 // The inverse primary colour of the green scheme the application root generates.
 const QColor inversePrimary(0x8C, 0xD8, 0x8E);
-
-QFont pixelFont(const QFont &base, int pixelSize, bool bold = false, const QString &family = {})
-{
-    QFont f = base;
-    if (!family.isEmpty())
-        f.setFamilies({family, base.family()});
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    return f;
-}
 
 QLabel *makeLabel(const QString &text, QWidget *parent, int pixelSize = 0, bool bold = false)
 {

@@ -6,6 +6,7 @@
 #include "app/navigation/navigator.h"
 #include "app/screens/settings/settings_store.h"
 #include "app/support/fire_and_forget.h"
+#include "app/theme.h"
 #include "app/widgets/outlined_text_field.h"
 
 #include <QHBoxLayout>
@@ -28,16 +29,6 @@ namespace {
 
 const QColor green(0x2e, 0x7d, 0x32);
 const QColor ink(0x44, 0x44, 0x44);
-
-QFont pixelFont(const QFont &base, int pixelSize, bool bold = false, const QString &family = {})
-{
-    QFont f = base;
-    if (!family.isEmpty())
-        f.setFamilies({family, base.family()});
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    return f;
-}
 
 // Small outlined icons drawn on a 24-unit grid, so the screen needs no icon font.
 enum class Glyph { back, server, port, person, lock, database, save };
