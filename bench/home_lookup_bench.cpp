@@ -8,6 +8,7 @@
 #include "app/screens/home/home_screen.h"
 #include "app/screens/settings/settings_store.h"
 #include "app/widgets/outlined_text_field.h"
+#include "tests/support/memory_secure_storage.h"
 
 #include <velmora/plugins/secure_storage_plugin.h>
 
@@ -33,23 +34,7 @@ namespace {
 const QString dbDir = QStringLiteral(VELMORA_BENCH_DB_DIR);
 const QString serverScript = QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/mariadb-server");
 
-class MemoryStorage : public plugins::SecureStoragePlugin {
-public:
-    std::map<QString, QString> values;
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        const auto it = values.find(key);
-        co_return it == values.end() ? std::nullopt : std::optional<QString>(it->second);
-    }
-    QCoro::Task<> write(QString key, std::optional<QString> value) override
-    {
-        if (value)
-            values[key] = *value;
-        else
-            values.erase(key);
-        co_return;
-    }
-};
+using MemoryStorage = velmora::test::MemorySecureStorage;
 
 bool runServer(const QStringList &args)
 {

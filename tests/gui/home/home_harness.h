@@ -10,6 +10,7 @@
 #include "app/widgets/outlined_text_field.h"
 
 #include "fake_camera_plugin.h"
+#include "memory_secure_storage.h"
 #include "test_database.h"
 
 #include <velmora/plugins/secure_storage_plugin.h>
@@ -24,31 +25,9 @@
 
 namespace velmora::test {
 
-// The secure store's plugin, kept in memory; counts reads so tests can tell that none happened.
-class MemoryStorage : public plugins::SecureStoragePlugin {
+// The in-memory store with the settings of a confirmed save at hand.
+class MemoryStorage : public MemorySecureStorage {
 public:
-    std::map<QString, QString> values;
-    int reads = 0;
-    bool failReads = false;
-
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        ++reads;
-        if (failReads)
-            throw plugins::SecureStorageError("the settings file cannot be read");
-        const auto it = values.find(key);
-        co_return it == values.end() ? std::nullopt : std::optional<QString>(it->second);
-    }
-
-    QCoro::Task<> write(QString key, std::optional<QString> value) override
-    {
-        if (value)
-            values[key] = *value;
-        else
-            values.erase(key);
-        co_return;
-    }
-
     // The seven values of a confirmed save against `db`.
     void storeConnection(const TestDatabase &db, int port)
     {

@@ -11,6 +11,7 @@
 #include "plugins/camera/qt_camera_plugin.h"
 
 #include "fake_camera_plugin.h"
+#include "memory_secure_storage.h"
 
 #include <velmora/plugins/secure_storage_plugin.h>
 
@@ -38,28 +39,17 @@ namespace velmora::test {
 namespace {
 
 // Settings already stored, so that the screen starts without opening the settings screen.
-class StoredSettings : public plugins::SecureStoragePlugin {
+class StoredSettings : public MemorySecureStorage {
 public:
-    std::map<QString, QString> values{{QStringLiteral("hospcode"), QStringLiteral("10670")},
-                                      {QStringLiteral("hospname"), QStringLiteral("โรงพยาบาลทดสอบ")},
-                                      {QStringLiteral("host"), QStringLiteral("127.0.0.1")},
-                                      {QStringLiteral("port"), QStringLiteral("1")},
-                                      {QStringLiteral("userName"), QStringLiteral("u")},
-                                      {QStringLiteral("password"), QStringLiteral("p")},
-                                      {QStringLiteral("databaseName"), QStringLiteral("d")}};
-
-    QCoro::Task<std::optional<QString>> read(QString key) override
+    StoredSettings()
     {
-        const auto it = values.find(key);
-        co_return it == values.end() ? std::nullopt : std::optional<QString>(it->second);
-    }
-    QCoro::Task<> write(QString key, std::optional<QString> value) override
-    {
-        if (value)
-            values[key] = *value;
-        else
-            values.erase(key);
-        co_return;
+        values = {{QStringLiteral("hospcode"), QStringLiteral("10670")},
+                  {QStringLiteral("hospname"), QStringLiteral("โรงพยาบาลทดสอบ")},
+                  {QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+                  {QStringLiteral("port"), QStringLiteral("1")},
+                  {QStringLiteral("userName"), QStringLiteral("u")},
+                  {QStringLiteral("password"), QStringLiteral("p")},
+                  {QStringLiteral("databaseName"), QStringLiteral("d")}};
     }
 };
 

@@ -9,6 +9,7 @@
 #include "app/widgets/outlined_text_field.h"
 
 #include "http_recorder.h"
+#include "memory_secure_storage.h"
 #include "qcoro_test.h"
 
 #include <velmora/plugins/secure_storage_plugin.h>
@@ -36,24 +37,7 @@ namespace {
 
 constexpr char kApiKey[] = "TestKey0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM";
 
-class MemoryStorage : public plugins::SecureStoragePlugin {
-public:
-    QMap<QString, QString> values;
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        if (!values.contains(key))
-            co_return std::nullopt;
-        co_return values.value(key);
-    }
-    QCoro::Task<> write(QString key, std::optional<QString> value) override
-    {
-        if (value)
-            values.insert(key, *value);
-        else
-            values.remove(key);
-        co_return;
-    }
-};
+using MemoryStorage = velmora::test::MemorySecureStorage;
 
 // Console lines written while a test runs.
 QStringList *consoleLines = nullptr;
