@@ -1,10 +1,10 @@
-#include "app/app_context.h"
+#include "app_context.h"
 
-#include "app/facilities/alert_dialog_facility.h"
-#include "app/facilities/camera_facility.h"
-#include "app/facilities/window_control_facility.h"
-#include "app/mysql/exception.h"
-#include "app/screens/settings/settings_store.h"
+#include "facilities/alert_dialog_facility.h"
+#include "facilities/camera_facility.h"
+#include "facilities/window_control_facility.h"
+#include "mysql/exception.h"
+#include "screens/settings/settings_store.h"
 
 #include <velmora/plugins/camera_plugin.h>
 #include <velmora/plugins/file_selector_plugin.h>

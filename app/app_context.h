@@ -2,7 +2,7 @@
 // Everything the application reaches of the engine and its plugins, gathered once at start-up.
 // Screens do not use this directly: MyApp hands each screen what it needs in its constructor.
 
-#include "app/facilities/platform_facilities.h"
+#include "facilities/platform_facilities.h"
 
 #include <velmora/engine/engine_binding.h>
 

@@ -1,13 +1,13 @@
-#include "app/main.h"
+#include "main.h"
 
-#include "app/app_context.h"
-#include "app/facilities/alert_dialog_facility.h"
-#include "app/mysql/exception.h"
-#include "app/navigation/navigator.h"
-#include "app/screens/home/home_screen.h"
-#include "app/support/fire_and_forget.h"
-#include "app/thai_translator.h"
-#include "app/theme.h"
+#include "app_context.h"
+#include "facilities/alert_dialog_facility.h"
+#include "mysql/exception.h"
+#include "navigation/navigator.h"
+#include "screens/home/home_screen.h"
+#include "support/fire_and_forget.h"
+#include "thai_translator.h"
+#include "theme.h"
 
 #include <QApplication>
 #include <QStackedWidget>

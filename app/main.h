@@ -5,7 +5,7 @@
 // facility halves, then runs main(): window control, the fixed window set-up (not awaited),
 // and the root MyApp, whose first and lasting screen is the home screen.
 
-#include "app/facilities/window_control_facility.h"
+#include "facilities/window_control_facility.h"
 
 #include <velmora/engine/engine_binding.h>
 

@@ -1,4 +1,4 @@
-#include "app/thai_translator.h"
+#include "thai_translator.h"
 
 #include <QHash>
 

@@ -2,13 +2,13 @@
 // name line, against a private MariaDB seeded with the demo hospital and its patients. Each
 // iteration types the last digit of a different demo HN; the report gives the median.
 
-#include "app/facilities/alert_dialog_facility.h"
-#include "app/facilities/camera_facility.h"
-#include "app/navigation/navigator.h"
-#include "app/screens/home/home_screen.h"
-#include "app/screens/settings/settings_store.h"
-#include "app/widgets/outlined_text_field.h"
-#include "tests/support/memory_secure_storage.h"
+#include "facilities/alert_dialog_facility.h"
+#include "facilities/camera_facility.h"
+#include "navigation/navigator.h"
+#include "screens/home/home_screen.h"
+#include "screens/settings/settings_store.h"
+#include "widgets/outlined_text_field.h"
+#include "memory_secure_storage.h"
 
 #include <velmora/plugins/secure_storage_plugin.h>
 

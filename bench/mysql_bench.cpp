@@ -5,8 +5,8 @@
 //   build/bin/mysql_bench                      (starts and stops its own MariaDB)
 //   VELMORA_BENCH_PORT=NNNN build/bin/mysql_bench   (uses a running fixture server)
 
-#include "app/mysql/mysql_client/connection.h"
-#include "app/mysql/mysql_protocol/packet_splitter.h"
+#include "mysql/mysql_client/connection.h"
+#include "mysql/mysql_protocol/packet_splitter.h"
 
 #include <QCoreApplication>
 #include <QFile>

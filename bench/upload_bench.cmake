@@ -5,8 +5,8 @@ add_executable(upload_bench
   ${PROJECT_SOURCE_DIR}/app/screens/home/api.cpp ${PROJECT_SOURCE_DIR}/app/screens/home/api.h
   ${PROJECT_SOURCE_DIR}/app/config/app_config.cpp)
 velmora_target_defaults(upload_bench)
-target_include_directories(upload_bench PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
+target_include_directories(upload_bench PRIVATE ${PROJECT_SOURCE_DIR}/app ${PROJECT_SOURCE_DIR}/tests/support)
 target_compile_definitions(upload_bench PRIVATE
   VELMORA_DEMO_UPLOAD_SERVE="${PROJECT_SOURCE_DIR}/demo/upload/serve"
   VELMORA_BENCH_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-target_link_libraries(upload_bench PRIVATE benchmark::benchmark Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network)
+target_link_libraries(upload_bench PRIVATE benchmark::benchmark velmora_engine_headers Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network)

@@ -2,7 +2,7 @@
 // the same form to the same receiver in the same run. Prints the ratio of the two mean times
 // (ours / curl); the goal is at most 1.2.
 
-#include "app/screens/home/api.h"
+#include "screens/home/api.h"
 
 #include "qcoro_test.h"
 

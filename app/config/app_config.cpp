@@ -1,6 +1,6 @@
-#include "app/config/app_config.h"
+#include "config/app_config.h"
 
-#include "app/config/config_locations.h"
+#include <velmora/support/config_locations.h>
 
 #include <QFileInfo>
 #include <QSettings>

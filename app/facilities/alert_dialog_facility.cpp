@@ -1,4 +1,4 @@
-#include "app/facilities/alert_dialog_facility.h"
+#include "facilities/alert_dialog_facility.h"
 
 #include <velmora/plugins/vector_animation_plugin.h>
 

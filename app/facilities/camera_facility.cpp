@@ -1,4 +1,4 @@
-#include "app/facilities/camera_facility.h"
+#include "facilities/camera_facility.h"
 
 #include <velmora/support/completion.h>
 

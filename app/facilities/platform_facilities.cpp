@@ -1,4 +1,4 @@
-#include "app/facilities/platform_facilities.h"
+#include "facilities/platform_facilities.h"
 
 #include <QDir>
 #include <QStandardPaths>

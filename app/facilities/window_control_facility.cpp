@@ -1,4 +1,4 @@
-#include "app/facilities/window_control_facility.h"
+#include "facilities/window_control_facility.h"
 
 #include <coroutine>
 

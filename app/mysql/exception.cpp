@@ -1,4 +1,4 @@
-#include "app/mysql/exception.h"
+#include "mysql/exception.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/mysql/sql_literal.h"
+#include "mysql/sql_literal.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "app/navigation/navigator.h"
+#include "navigation/navigator.h"
 
 #include <QStackedWidget>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "app/widgets/form.h"
+#include "widgets/form.h"
 
-#include "app/widgets/outlined_text_field.h"
+#include "widgets/outlined_text_field.h"
 
 namespace velmora {
 

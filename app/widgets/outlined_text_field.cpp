@@ -1,4 +1,4 @@
-#include "app/widgets/outlined_text_field.h"
+#include "widgets/outlined_text_field.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

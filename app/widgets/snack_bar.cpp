@@ -1,4 +1,4 @@
-#include "app/widgets/snack_bar.h"
+#include "widgets/snack_bar.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

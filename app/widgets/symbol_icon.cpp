@@ -1,4 +1,4 @@
-#include "app/widgets/symbol_icon.h"
+#include "widgets/symbol_icon.h"
 
 #include <QIconEngine>
 #include <QPainter>

@@ -2,7 +2,7 @@
 // the application to the engine by the folder "data" beside it, opens the main window, runs
 // the event loop until the window is closed, and shuts down in order.
 
-#include "host/shared/engine_window.h"
+#include "engine_window.h"
 
 #include <velmora/engine/engine_project.h>
 

@@ -1,6 +1,6 @@
-#include "host/shared/engine_window.h"
+#include "engine_window.h"
 
-#include "host/shared/plugin_registration.h"
+#include "plugin_registration.h"
 
 #include <velmora/engine/view_controller.h>
 

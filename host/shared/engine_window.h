@@ -4,7 +4,7 @@
 // shows itself on the engine's first frame, offers its events to the engine first, and shuts
 // the engine down when it closes.
 
-#include "host/shared/top_level_window.h"
+#include "top_level_window.h"
 
 #include <velmora/engine/engine_project.h>
 

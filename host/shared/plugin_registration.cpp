@@ -1,4 +1,4 @@
-#include "host/shared/plugin_registration.h"
+#include "plugin_registration.h"
 
 #include <velmora/engine/plugin_registrar.h>
 #include <velmora/engine/view_controller.h>

@@ -1,4 +1,4 @@
-#include "host/shared/top_level_window.h"
+#include "top_level_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

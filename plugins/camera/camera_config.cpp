@@ -1,6 +1,6 @@
-#include "plugins/camera/camera_config.h"
+#include "camera_config.h"
 
-#include "app/config/config_locations.h"
+#include <velmora/support/config_locations.h>
 
 #include <QFileInfo>
 #include <QSettings>

@@ -1,6 +1,6 @@
 // The camera plugin's registration entry.
 
-#include "plugins/camera/qt_camera_plugin.h"
+#include "qt_camera_plugin.h"
 
 #include <velmora/engine/plugin_registrar.h>
 

@@ -1,4 +1,4 @@
-#include "plugins/camera/camera_session.h"
+#include "camera_session.h"
 
 namespace velmora::camera {
 

@@ -4,7 +4,7 @@
 // A session is made fresh for every opening and never reused, so nothing of an earlier
 // capture (a stalled video output, a half-finished still) can leak into the next one.
 
-#include "plugins/camera/frame_preview.h"
+#include "frame_preview.h"
 
 #include <QImage>
 #include <QObject>

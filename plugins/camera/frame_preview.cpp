@@ -1,4 +1,4 @@
-#include "plugins/camera/frame_preview.h"
+#include "frame_preview.h"
 
 #include <QPainter>
 

@@ -1,10 +1,10 @@
-#include "plugins/camera/qt_camera_plugin.h"
+#include "qt_camera_plugin.h"
 
-#include "plugins/camera/camera_config.h"
-#include "plugins/camera/frame_preview.h"
-#include "plugins/camera/qt_camera_session.h"
-#include "plugins/camera/resolution_levels.h"
-#include "plugins/camera/test_pattern_session.h"
+#include "camera_config.h"
+#include "frame_preview.h"
+#include "qt_camera_session.h"
+#include "resolution_levels.h"
+#include "test_pattern_session.h"
 
 #include <QCameraDevice>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "plugins/camera/qt_camera_session.h"
+#include "qt_camera_session.h"
 
 #include <velmora/support/completion.h>
-#include "plugins/camera/resolution_levels.h"
+#include "resolution_levels.h"
 
 #include <velmora/plugins/camera_plugin.h>
 

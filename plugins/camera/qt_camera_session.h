@@ -2,7 +2,7 @@
 // A real device through Qt Multimedia: QCamera into a fresh QMediaCaptureSession with a video
 // sink for the preview and a QImageCapture for stills.
 
-#include "plugins/camera/camera_session.h"
+#include "camera_session.h"
 
 #include <QCameraDevice>
 

@@ -1,4 +1,4 @@
-#include "plugins/camera/resolution_levels.h"
+#include "resolution_levels.h"
 
 #include <QVideoFrameFormat>
 

@@ -1,6 +1,6 @@
-#include "plugins/camera/test_pattern_session.h"
+#include "test_pattern_session.h"
 
-#include "plugins/camera/resolution_levels.h"
+#include "resolution_levels.h"
 
 #include <QDateTime>
 #include <QFont>

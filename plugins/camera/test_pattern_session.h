@@ -2,7 +2,7 @@
 // A camera drawn in code: colour bars, a moving ball, a clock and a frame counter. It lets
 // the demo and the tests run the whole camera path on a machine without a camera.
 
-#include "plugins/camera/camera_session.h"
+#include "camera_session.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "tools/velmora-sql/json_lines.h"
+#include "json_lines.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

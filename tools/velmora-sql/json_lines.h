@@ -1,7 +1,7 @@
 #pragma once
 // Result sets as JSON Lines: per set a {"columns":[...]} line, then one array per row.
 
-#include "app/mysql/mysql_client/result_set.h"
+#include "mysql/mysql_client/result_set.h"
 
 #include <QByteArray>
 #include <QJsonValue>

@@ -5,9 +5,9 @@
 // from the command line or the environment, where other users and logs can see it.
 // Exit codes: 0 done, 1 failure (its text form on standard error), 2 bad usage.
 
-#include "app/mysql/exception.h"
-#include "app/mysql/mysql_client/connection.h"
-#include "tools/velmora-sql/json_lines.h"
+#include "mysql/exception.h"
+#include "mysql/mysql_client/connection.h"
+#include "json_lines.h"
 
 #include <QCoreApplication>
 #include <QFile>

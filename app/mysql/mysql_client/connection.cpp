@@ -1,6 +1,6 @@
-#include "app/mysql/mysql_client/connection.h"
+#include "mysql/mysql_client/connection.h"
 
-#include "app/mysql/exception.h"
+#include "mysql/exception.h"
 
 #include <QTcpSocket>
 #include <QTimer>

@@ -10,9 +10,9 @@
 // login, an undecodable answer and close() release the socket; destroying the connection
 // releases whatever is left. Do not destroy a connection while one of its operations waits.
 
-#include "app/mysql/mysql_client/result_set.h"
-#include "app/mysql/mysql_protocol/connection_machine.h"
-#include "app/mysql/mysql_protocol/packet_splitter.h"
+#include "mysql/mysql_client/result_set.h"
+#include "mysql/mysql_protocol/connection_machine.h"
+#include "mysql/mysql_protocol/packet_splitter.h"
 
 #include <QDeadlineTimer>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "app/mysql/mysql_client/result_set.h"
+#include "mysql/mysql_client/result_set.h"
 
-#include "app/mysql/exception.h"
+#include "mysql/exception.h"
 
 namespace velmora {
 

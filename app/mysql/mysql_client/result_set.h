@@ -3,7 +3,7 @@
 // per result set that the statement text produced. Nothing here holds the connection, so
 // results stay readable after close.
 
-#include "app/mysql/mysql_protocol/packet/result_set.h"
+#include "mysql/mysql_protocol/packet/result_set.h"
 
 #include <QList>
 #include <QString>

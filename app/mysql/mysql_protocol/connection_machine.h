@@ -3,7 +3,7 @@
 // results out. MySQLConnection drives it with its socket; tests and fuzzers drive it with
 // byte tables.
 
-#include "app/mysql/mysql_protocol/packet/result_set.h"
+#include "mysql/mysql_protocol/packet/result_set.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "app/mysql/mysql_protocol/field_codecs.h"
+#include "mysql/mysql_protocol/field_codecs.h"
 
-#include "app/mysql/exception.h"
+#include "mysql/exception.h"
 
 
 #include <cstring>

@@ -1,16 +1,16 @@
-#include "app/mysql/mysql_protocol/packet.h"
+#include "mysql/mysql_protocol/packet.h"
 
-#include "app/mysql/exception.h"
-#include "app/mysql/mysql_protocol/field_codecs.h"
-#include "app/mysql/mysql_protocol/packet/auth_switch_request.h"
-#include "app/mysql/mysql_protocol/packet/column_count.h"
-#include "app/mysql/mysql_protocol/packet/column_definition.h"
-#include "app/mysql/mysql_protocol/packet/eof.h"
-#include "app/mysql/mysql_protocol/packet/error.h"
-#include "app/mysql/mysql_protocol/packet/extra_auth_data.h"
-#include "app/mysql/mysql_protocol/packet/initial_handshake.h"
-#include "app/mysql/mysql_protocol/packet/ok.h"
-#include "app/mysql/mysql_protocol/packet/result_set_row.h"
+#include "mysql/exception.h"
+#include "mysql/mysql_protocol/field_codecs.h"
+#include "mysql/mysql_protocol/packet/auth_switch_request.h"
+#include "mysql/mysql_protocol/packet/column_count.h"
+#include "mysql/mysql_protocol/packet/column_definition.h"
+#include "mysql/mysql_protocol/packet/eof.h"
+#include "mysql/mysql_protocol/packet/error.h"
+#include "mysql/mysql_protocol/packet/extra_auth_data.h"
+#include "mysql/mysql_protocol/packet/initial_handshake.h"
+#include "mysql/mysql_protocol/packet/ok.h"
+#include "mysql/mysql_protocol/packet/result_set_row.h"
 
 namespace velmora::mysql {
 

@@ -1,6 +1,6 @@
-#include "app/screens/home/api.h"
+#include "screens/home/api.h"
 
-#include "app/config/app_config.h"
+#include "config/app_config.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -8,9 +8,9 @@
 // waits (settings load, camera, lookup, upload) touches the state again only if the screen
 // still exists, which the tasks check through a QPointer to the state after each wait.
 
-#include "app/facilities/camera_facility.h"
-#include "app/widgets/form.h"
-#include "app/widgets/snack_bar.h"
+#include "facilities/camera_facility.h"
+#include "widgets/form.h"
+#include "widgets/snack_bar.h"
 
 #include <QDateTime>
 #include <QList>

@@ -3,9 +3,9 @@
 //
 // Every operation runs on the UI thread and may interleave with others at its waits; after each
 // wait the state is touched only while the screen still exists (the QPointer `self`).
-#include "app/screens/home/home_screen.h"
+#include "screens/home/home_screen.h"
 
-#include "app/support/fire_and_forget.h"
+#include "support/fire_and_forget.h"
 
 #include <QDebug>
 

@@ -1,12 +1,12 @@
 // The authentication request of the home screen: validation, the upload with its progress, and
 // the success alert that readies the screen for the next patient.
-#include "app/screens/home/home_screen.h"
+#include "screens/home/home_screen.h"
 
-#include "app/facilities/alert_dialog_facility.h"
-#include "app/screens/home/api.h"
-#include "app/support/fire_and_forget.h"
-#include "app/widgets/form.h"
-#include "app/widgets/outlined_text_field.h"
+#include "facilities/alert_dialog_facility.h"
+#include "screens/home/api.h"
+#include "support/fire_and_forget.h"
+#include "widgets/form.h"
+#include "widgets/outlined_text_field.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,13 +1,13 @@
-#include "app/screens/settings/mysql_setting.h"
+#include "screens/settings/mysql_setting.h"
 
-#include "app/facilities/alert_dialog_facility.h"
-#include "app/mysql/exception.h"
-#include "app/mysql/mysql_client/connection.h"
-#include "app/navigation/navigator.h"
-#include "app/screens/settings/settings_store.h"
-#include "app/support/fire_and_forget.h"
-#include "app/theme.h"
-#include "app/widgets/outlined_text_field.h"
+#include "facilities/alert_dialog_facility.h"
+#include "mysql/exception.h"
+#include "mysql/mysql_client/connection.h"
+#include "navigation/navigator.h"
+#include "screens/settings/settings_store.h"
+#include "support/fire_and_forget.h"
+#include "theme.h"
+#include "widgets/outlined_text_field.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -6,7 +6,7 @@
 // The screen is pushed on the Navigator over the home screen. It closes with the result true
 // after a confirmed save, and with no result through the back control.
 
-#include "app/widgets/form.h"
+#include "widgets/form.h"
 
 #include <QObject>
 #include <QPointer>

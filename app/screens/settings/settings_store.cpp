@@ -1,4 +1,4 @@
-#include "app/screens/settings/settings_store.h"
+#include "screens/settings/settings_store.h"
 
 #include <velmora/plugins/secure_storage_plugin.h>
 

@@ -2,10 +2,10 @@
 // as the home screen drives it: list, create, listen, start, ready notice, live preview,
 // picture, release; and that again, three times in a row.
 
-#include "app/facilities/camera_facility.h"
-#include "plugins/camera/frame_preview.h"
-#include "plugins/camera/qt_camera_plugin.h"
-#include "plugins/camera/test_pattern_session.h"
+#include "facilities/camera_facility.h"
+#include "frame_preview.h"
+#include "qt_camera_plugin.h"
+#include "test_pattern_session.h"
 
 #include "qcoro_test.h"
 

@@ -6,15 +6,15 @@
 //
 // A screenshot of the window is saved at every step under VELMORA_E2E_ARTIFACT_DIR.
 
-#include "app/facilities/alert_dialog_facility.h"
-#include "app/main.h"
-#include "app/navigation/navigator.h"
-#include "app/screens/home/home_screen.h"
-#include "app/screens/settings/mysql_setting.h"
-#include "app/widgets/outlined_text_field.h"
-#include "app/widgets/snack_bar.h"
-#include "host/shared/engine_window.h"
-#include "plugins/camera/frame_preview.h"
+#include "facilities/alert_dialog_facility.h"
+#include "main.h"
+#include "navigation/navigator.h"
+#include "screens/home/home_screen.h"
+#include "screens/settings/mysql_setting.h"
+#include "widgets/outlined_text_field.h"
+#include "widgets/snack_bar.h"
+#include "engine_window.h"
+#include "frame_preview.h"
 
 #include "slow_proxy.h"
 #include "test_database.h"

@@ -2,12 +2,12 @@
 // The real home screen on a real screen stack, with an in-memory secure store, the real alert
 // facility and a camera facility over the fake camera plugin.
 
-#include "app/facilities/alert_dialog_facility.h"
-#include "app/facilities/camera_facility.h"
-#include "app/navigation/navigator.h"
-#include "app/screens/home/home_screen.h"
-#include "app/screens/settings/settings_store.h"
-#include "app/widgets/outlined_text_field.h"
+#include "facilities/alert_dialog_facility.h"
+#include "facilities/camera_facility.h"
+#include "navigation/navigator.h"
+#include "screens/home/home_screen.h"
+#include "screens/settings/settings_store.h"
+#include "widgets/outlined_text_field.h"
 
 #include "fake_camera_plugin.h"
 #include "memory_secure_storage.h"

@@ -2,7 +2,7 @@
 // from the state record.
 #include "home_harness.h"
 
-#include "app/screens/settings/mysql_setting.h"
+#include "screens/settings/mysql_setting.h"
 
 #include <QComboBox>
 #include <QImage>

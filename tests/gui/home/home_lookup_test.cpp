@@ -2,8 +2,8 @@
 #include "home_harness.h"
 #include "slow_proxy.h"
 
-#include "app/mysql/mysql_client/connection.h"
-#include "app/screens/settings/mysql_setting.h"
+#include "mysql/mysql_client/connection.h"
+#include "screens/settings/mysql_setting.h"
 
 #include "qcoro_test.h"
 

@@ -1,7 +1,7 @@
 // The shared widgets: the outlined field's character filter and validator, and the message area.
-#include "app/widgets/form.h"
-#include "app/widgets/outlined_text_field.h"
-#include "app/widgets/snack_bar.h"
+#include "widgets/form.h"
+#include "widgets/outlined_text_field.h"
+#include "widgets/snack_bar.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,14 +1,14 @@
 // The home screen's camera control, driven through its buttons: listing, opening, switching,
 // changing the level, taking pictures, and what faults, closing notices and failing cameras do.
 
-#include "app/facilities/alert_dialog_facility.h"
-#include "app/facilities/camera_facility.h"
-#include "app/navigation/navigator.h"
-#include "app/screens/home/home_screen.h"
-#include "app/screens/settings/settings_store.h"
-#include "app/widgets/snack_bar.h"
-#include "plugins/camera/frame_preview.h"
-#include "plugins/camera/qt_camera_plugin.h"
+#include "facilities/alert_dialog_facility.h"
+#include "facilities/camera_facility.h"
+#include "navigation/navigator.h"
+#include "screens/home/home_screen.h"
+#include "screens/settings/settings_store.h"
+#include "widgets/snack_bar.h"
+#include "frame_preview.h"
+#include "qt_camera_plugin.h"
 
 #include "fake_camera_plugin.h"
 #include "memory_secure_storage.h"

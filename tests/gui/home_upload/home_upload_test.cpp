@@ -1,12 +1,12 @@
 // The Authentication button of the real home screen, uploading to a real HTTP server on
 // loopback that records the raw request.
 
-#include "app/facilities/alert_dialog_facility.h"
-#include "app/facilities/camera_facility.h"
-#include "app/screens/home/api.h"
-#include "app/screens/home/home_screen.h"
-#include "app/screens/settings/settings_store.h"
-#include "app/widgets/outlined_text_field.h"
+#include "facilities/alert_dialog_facility.h"
+#include "facilities/camera_facility.h"
+#include "screens/home/api.h"
+#include "screens/home/home_screen.h"
+#include "screens/settings/settings_store.h"
+#include "widgets/outlined_text_field.h"
 
 #include "http_recorder.h"
 #include "memory_secure_storage.h"

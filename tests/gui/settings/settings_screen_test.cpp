@@ -1,14 +1,14 @@
 // The settings screen on a real screen stack, checking against the fixture's MariaDB and
 // storing into the real sealed settings file.
 
-#include "app/facilities/alert_dialog_facility.h"
-#include "app/mysql/exception.h"
-#include "app/navigation/navigator.h"
-#include "app/screens/settings/mysql_setting.h"
-#include "app/screens/settings/settings_store.h"
-#include "app/support/fire_and_forget.h"
-#include "app/widgets/form.h"
-#include "app/widgets/outlined_text_field.h"
+#include "facilities/alert_dialog_facility.h"
+#include "mysql/exception.h"
+#include "navigation/navigator.h"
+#include "screens/settings/mysql_setting.h"
+#include "screens/settings/settings_store.h"
+#include "support/fire_and_forget.h"
+#include "widgets/form.h"
+#include "widgets/outlined_text_field.h"
 
 #include "qcoro_test.h"
 #include "secure_storage.h"

@@ -1,4 +1,4 @@
-#include "app/facilities/alert_dialog_facility.h"
+#include "facilities/alert_dialog_facility.h"
 
 #include <QAbstractButton>
 #include <QApplication>

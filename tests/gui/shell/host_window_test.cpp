@@ -1,7 +1,7 @@
 // The host's engine window over the real engine, plugins and application library.
 
-#include "host/shared/engine_window.h"
-#include "host/shared/plugin_registration.h"
+#include "engine_window.h"
+#include "plugin_registration.h"
 
 #include <velmora/engine/view_controller.h>
 

@@ -1,5 +1,5 @@
-#include "app/navigation/navigator.h"
-#include "app/support/fire_and_forget.h"
+#include "navigation/navigator.h"
+#include "support/fire_and_forget.h"
 
 #include <QApplication>
 #include <QLabel>

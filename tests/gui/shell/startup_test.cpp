@@ -1,10 +1,10 @@
 // Start-up of the application library over a real engine: facility registration, window
 // control and the root.
 
-#include "app/app_context.h"
-#include "app/facilities/window_control_facility.h"
-#include "app/main.h"
-#include "app/navigation/navigator.h"
+#include "app_context.h"
+#include "facilities/window_control_facility.h"
+#include "main.h"
+#include "navigation/navigator.h"
 
 #include "qcoro_test.h"
 

@@ -1,8 +1,8 @@
 // The client against the fixture's real MariaDB.
 
-#include "app/mysql/exception.h"
-#include "app/mysql/mysql_client/connection.h"
-#include "app/mysql/sql_literal.h"
+#include "mysql/exception.h"
+#include "mysql/mysql_client/connection.h"
+#include "mysql/sql_literal.h"
 
 #include "qcoro_test.h"
 #include "test_database.h"

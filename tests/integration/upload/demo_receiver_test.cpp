@@ -1,6 +1,6 @@
 // The demo upload receiver (demo/upload) behind PHP's built-in server, driven by our client.
 
-#include "app/screens/home/api.h"
+#include "screens/home/api.h"
 
 #include "qcoro_test.h"
 

@@ -1,4 +1,4 @@
-#include "app/screens/home/api.h"
+#include "screens/home/api.h"
 
 #include "http_recorder.h"
 #include "qcoro_test.h"

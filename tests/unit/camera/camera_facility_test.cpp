@@ -2,7 +2,7 @@
 // turned into CameraError, notices only to listeners of their own camera, and the end of a
 // camera's notices when it is released.
 
-#include "app/facilities/camera_facility.h"
+#include "facilities/camera_facility.h"
 
 #include "fake_camera_plugin.h"
 #include "qcoro_test.h"

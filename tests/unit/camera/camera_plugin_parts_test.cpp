@@ -1,10 +1,10 @@
 // The camera plugin's pure parts: how levels map onto a device's formats, and the test-pattern
 // switch in the application settings files.
 
-#include "plugins/camera/camera_config.h"
-#include "plugins/camera/frame_preview.h"
-#include "plugins/camera/qt_camera_plugin.h"
-#include "plugins/camera/resolution_levels.h"
+#include "camera_config.h"
+#include "frame_preview.h"
+#include "qt_camera_plugin.h"
+#include "resolution_levels.h"
 
 #include <gtest/gtest.h>
 

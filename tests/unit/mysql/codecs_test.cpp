@@ -1,9 +1,9 @@
 // Field codecs, the stream splitter and the text forms of errors.
 
-#include "app/mysql/exception.h"
-#include "app/mysql/mysql_protocol/field_codecs.h"
-#include "app/mysql/mysql_protocol/packet_splitter.h"
-#include "app/mysql/sql_literal.h"
+#include "mysql/exception.h"
+#include "mysql/mysql_protocol/field_codecs.h"
+#include "mysql/mysql_protocol/packet_splitter.h"
+#include "mysql/sql_literal.h"
 
 #include "bytes.h"
 

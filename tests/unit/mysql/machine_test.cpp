@@ -1,8 +1,8 @@
 // The connection state machine without a socket: login and query answers as byte tables.
 
-#include "app/mysql/exception.h"
-#include "app/mysql/mysql_client/result_set.h"
-#include "app/mysql/mysql_protocol/connection_machine.h"
+#include "mysql/exception.h"
+#include "mysql/mysql_client/result_set.h"
+#include "mysql/mysql_protocol/connection_machine.h"
 
 #include "bytes.h"
 #include "handshake_bytes.h"

@@ -2,9 +2,9 @@
 // cannot do: other auth plugins, auth switches, odd or short packets, silence, streams
 // that end early, bytes that arrive one at a time.
 
-#include "app/mysql/exception.h"
-#include "app/mysql/mysql_client/connection.h"
-#include "app/mysql/mysql_protocol/packet/handshake_response41.h"
+#include "mysql/exception.h"
+#include "mysql/mysql_client/connection.h"
+#include "mysql/mysql_protocol/packet/handshake_response41.h"
 
 #include "bytes.h"
 #include "handshake_bytes.h"

@@ -4,7 +4,7 @@
 #include "vector_animation.h"
 #include "window_control.h"
 
-#include "app/facilities/alert_dialog_facility.h"
+#include "facilities/alert_dialog_facility.h"
 
 #include <QApplication>
 #include <QTest>

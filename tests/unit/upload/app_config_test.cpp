@@ -1,5 +1,5 @@
-#include "app/config/app_config.h"
-#include "app/config/config_locations.h"
+#include "config/app_config.h"
+#include <velmora/support/config_locations.h>
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "app/screens/home/api.h"
+#include "screens/home/api.h"
 
 #include <gtest/gtest.h>
 

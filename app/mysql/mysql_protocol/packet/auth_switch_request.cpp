@@ -1,6 +1,6 @@
-#include "app/mysql/mysql_protocol/packet/auth_switch_request.h"
+#include "mysql/mysql_protocol/packet/auth_switch_request.h"
 
-#include "app/mysql/mysql_protocol/field_codecs.h"
+#include "mysql/mysql_protocol/field_codecs.h"
 
 namespace velmora::mysql {
 

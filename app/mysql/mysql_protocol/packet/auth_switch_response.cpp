@@ -1,7 +1,7 @@
-#include "app/mysql/mysql_protocol/packet/auth_switch_response.h"
+#include "mysql/mysql_protocol/packet/auth_switch_response.h"
 
-#include "app/mysql/mysql_protocol/field_codecs.h"
-#include "app/mysql/mysql_protocol/packet/handshake_response41.h"
+#include "mysql/mysql_protocol/field_codecs.h"
+#include "mysql/mysql_protocol/packet/handshake_response41.h"
 
 namespace velmora::mysql {
 

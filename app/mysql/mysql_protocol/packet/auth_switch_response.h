@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/mysql/mysql_protocol/packet.h"
+#include "mysql/mysql_protocol/packet.h"
 
 namespace velmora::mysql {
 

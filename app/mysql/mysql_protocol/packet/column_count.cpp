@@ -1,6 +1,6 @@
-#include "app/mysql/mysql_protocol/packet/column_count.h"
+#include "mysql/mysql_protocol/packet/column_count.h"
 
-#include "app/mysql/mysql_protocol/field_codecs.h"
+#include "mysql/mysql_protocol/field_codecs.h"
 
 namespace velmora::mysql {
 

@@ -1,4 +1,4 @@
-#include "app/mysql/mysql_protocol/packet/comm_query.h"
+#include "mysql/mysql_protocol/packet/comm_query.h"
 
 namespace velmora::mysql {
 

@@ -1,6 +1,6 @@
-#include "app/mysql/mysql_protocol/packet/extra_auth_data.h"
+#include "mysql/mysql_protocol/packet/extra_auth_data.h"
 
-#include "app/mysql/mysql_protocol/field_codecs.h"
+#include "mysql/mysql_protocol/field_codecs.h"
 
 namespace velmora::mysql {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/mysql/mysql_protocol/packet/server_packet.h"
+#include "mysql/mysql_protocol/packet/server_packet.h"
 
 namespace velmora::mysql {
 

@@ -1,6 +1,6 @@
-#include "app/mysql/mysql_protocol/packet/handshake_response41.h"
+#include "mysql/mysql_protocol/packet/handshake_response41.h"
 
-#include "app/mysql/mysql_protocol/field_codecs.h"
+#include "mysql/mysql_protocol/field_codecs.h"
 
 #include <QCryptographicHash>
 

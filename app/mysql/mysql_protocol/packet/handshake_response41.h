@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/mysql/mysql_protocol/packet.h"
-#include "app/mysql/mysql_protocol/packet/initial_handshake.h"
+#include "mysql/mysql_protocol/packet.h"
+#include "mysql/mysql_protocol/packet/initial_handshake.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
-#include "app/mysql/mysql_protocol/packet/initial_handshake.h"
+#include "mysql/mysql_protocol/packet/initial_handshake.h"
 
-#include "app/mysql/exception.h"
-#include "app/mysql/mysql_protocol/field_codecs.h"
+#include "mysql/exception.h"
+#include "mysql/mysql_protocol/field_codecs.h"
 
 #include <algorithm>
 

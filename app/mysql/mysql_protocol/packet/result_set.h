@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/mysql/mysql_protocol/packet/result_set_row.h"
+#include "mysql/mysql_protocol/packet/result_set_row.h"
 
 #include <deque>
 #include <memory>

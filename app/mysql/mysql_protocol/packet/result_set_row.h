@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/mysql/mysql_protocol/packet/column_definition.h"
+#include "mysql/mysql_protocol/packet/column_definition.h"
 
 #include <QList>
 #include <QVariant>

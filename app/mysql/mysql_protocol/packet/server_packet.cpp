@@ -1,6 +1,6 @@
-#include "app/mysql/mysql_protocol/packet/server_packet.h"
+#include "mysql/mysql_protocol/packet/server_packet.h"
 
-#include "app/mysql/exception.h"
+#include "mysql/exception.h"
 
 namespace velmora::mysql {
 

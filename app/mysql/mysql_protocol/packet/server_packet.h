@@ -1,7 +1,7 @@
 #pragma once
 // Shared base of the packets that only the server sends: this client never encodes them.
 
-#include "app/mysql/mysql_protocol/packet.h"
+#include "mysql/mysql_protocol/packet.h"
 
 namespace velmora::mysql {
 
