@@ -11,6 +11,16 @@ namespace velmora {
 
 using mysql::_MySQLConnectionState;
 
+namespace {
+// "15 s" for whole seconds, else "150 ms".
+QString timeLimitText(std::chrono::milliseconds limit)
+{
+    if (limit.count() % 1000 == 0)
+        return QStringLiteral("%1 s").arg(limit.count() / 1000);
+    return QStringLiteral("%1 ms").arg(limit.count());
+}
+} // namespace
+
 MySQLConnection::MySQLConnection(QString userName, QString password, QString databaseName)
     : _machine(std::move(userName), std::move(password), std::move(databaseName))
 {
@@ -119,7 +129,7 @@ QCoro::Task<void> MySQLConnection::_open(QString host, int port)
             _releaseSocket();
             std::rethrow_exception(std::exchange(_openError, nullptr));
         }
-        if (!co_await _waitForChange(deadline)) {
+        if (deadline.hasExpired() || !co_await _waitForChange(deadline)) {
             _releaseSocket();
             throw SocketException(QStringLiteral("Cannot connect to %1:%2: timed out").arg(_host).arg(_port));
         }
@@ -214,6 +224,11 @@ void MySQLConnection::_forceClose()
 
 // --- operations ----------------------------------------------------------------------------
 
+QString MySQLConnection::_loginTimeoutText() const
+{
+    return QStringLiteral("The server did not complete the login within %1").arg(timeLimitText(_loginTimeLimit));
+}
+
 QCoro::Task<void> MySQLConnection::connect()
 {
     _machine.beginConnect();
@@ -227,6 +242,8 @@ QCoro::Task<void> MySQLConnection::connect()
     if (_socket->bytesAvailable() > 0)
         _onReadyRead();
 
+    // One deadline for the whole login, character-set statement included, whatever the
+    // server sends meanwhile.
     const QDeadlineTimer deadline(_loginTimeLimit);
     while (_machine.state() != _MySQLConnectionState::connectionEstablished) {
         if (auto error = std::exchange(_machine.socketError, nullptr)) {
@@ -237,18 +254,18 @@ QCoro::Task<void> MySQLConnection::connect()
             _forceClose();
             std::rethrow_exception(_streamError ? _streamError : _streamEndError(QStringLiteral("closed during login")));
         }
-        if (!co_await _waitForChange(deadline)) {
+        if (deadline.hasExpired() || !co_await _waitForChange(deadline)) {
             _forceClose();
-            throw TimeoutException(
-                QStringLiteral("The server did not complete the login within %1 ms").arg(_loginTimeLimit.count()));
+            throw TimeoutException(_loginTimeoutText());
         }
     }
     _machine.socketError = nullptr;
 
     try {
-        co_await execute(QStringLiteral("SET @@collation_connection=") + _collation
-                         + QStringLiteral(", @@character_set_client=utf8mb4, @@character_set_connection=utf8mb4, "
-                                          "@@character_set_results=utf8mb4"));
+        co_await _execute(QStringLiteral("SET @@collation_connection=") + _collation
+                              + QStringLiteral(", @@character_set_client=utf8mb4, @@character_set_connection=utf8mb4, "
+                                               "@@character_set_results=utf8mb4"),
+                          deadline, _loginTimeoutText());
     } catch (...) {
         // A connect that fails leaves nothing open behind it.
         _forceClose();
@@ -256,29 +273,51 @@ QCoro::Task<void> MySQLConnection::connect()
     }
 }
 
-QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::execute(QString query)
+QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::execute(QString query,
+                                                                  std::optional<std::chrono::milliseconds> timeLimit)
+{
+    if (!timeLimit) {
+        auto result = co_await _execute(std::move(query), QDeadlineTimer(QDeadlineTimer::Forever), QString());
+        co_return result;
+    }
+    auto result = co_await _execute(std::move(query), QDeadlineTimer(*timeLimit),
+                                    QStringLiteral("The query did not complete within %1").arg(timeLimitText(*timeLimit)));
+    co_return result;
+}
+
+QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query, QDeadlineTimer deadline,
+                                                                   QString timeoutText)
 {
     const auto closedError = [] { return MySQLClientException(QStringLiteral("Can not execute query: connection closed")); };
     if (!_machine.isConnected())
         throw closedError();
 
     // One query at a time: a second execute waits for the first one's answer.
-    const QDeadlineTimer deadline(queueTimeLimit);
+    const QDeadlineTimer queueDeadline = std::min(deadline, QDeadlineTimer(queueTimeLimit));
     while (_machine.state() != _MySQLConnectionState::connectionEstablished) {
         if (!_machine.isConnected() || _machine.state() == _MySQLConnectionState::closed)
             throw closedError();
-        if (!co_await _waitForChange(deadline))
-            throw TimeoutException(QStringLiteral("The previous query did not finish within %1 ms")
-                                       .arg(queueTimeLimit.count()));
+        if (queueDeadline.hasExpired() || !co_await _waitForChange(queueDeadline)) {
+            if (deadline.hasExpired())
+                throw TimeoutException(timeoutText);
+            throw TimeoutException(QStringLiteral("The previous query did not finish within %1")
+                                       .arg(timeLimitText(queueTimeLimit)));
+        }
     }
     if (!_machine.isConnected() || !_socket)
         throw closedError();
 
     const auto execution = _machine.startQuery(query);
     _flushOutgoing();
-    while (!execution->done)
-        co_await _waitForChange(QDeadlineTimer(QDeadlineTimer::Forever));
-
+    while (!execution->done) {
+        if (deadline.hasExpired() || !co_await _waitForChange(deadline)) {
+            if (execution->done)
+                break;
+            // The server may still be working on it: nothing else can use this connection.
+            _forceClose();
+            throw TimeoutException(timeoutText);
+        }
+    }
     if (execution->error)
         std::rethrow_exception(execution->error);
     if (execution->resultSets.empty())
@@ -307,7 +346,7 @@ QCoro::Task<void> MySQLConnection::close()
         // COM_QUIT needs no answer: once it has left, the socket can go.
         const QDeadlineTimer deadline(closeTimeLimit);
         while (_socket && _socket->bytesToWrite() > 0) {
-            if (!co_await _waitForChange(deadline))
+            if (deadline.hasExpired() || !co_await _waitForChange(deadline))
                 break;
         }
         if (_socket)

@@ -25,6 +25,7 @@
 #include <coroutine>
 #include <list>
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 class QTimer;
@@ -45,7 +46,11 @@ public:
     // Login, then the statement that sets the connection's character sets.
     QCoro::Task<void> connect();
     // Sends the statement text unchanged; a second call waits for the first to finish.
-    QCoro::Task<std::shared_ptr<IResultSet>> execute(QString query);
+    // With a time limit (counted from the call, waiting included) a query that has not
+    // completed in time closes the connection, whose state is then unknown, and fails
+    // with a TimeoutException naming the limit.
+    QCoro::Task<std::shared_ptr<IResultSet>> execute(QString query,
+                                                     std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
     // Sends COM_QUIT and closes the socket.
     QCoro::Task<void> close();
 
@@ -89,6 +94,9 @@ private:
     MySQLConnection(QString userName, QString password, QString databaseName);
 
     QCoro::Task<void> _open(QString host, int port);
+    // execute() under a deadline; `timeoutText` is the message of the time-out error.
+    QCoro::Task<std::shared_ptr<IResultSet>> _execute(QString query, QDeadlineTimer deadline, QString timeoutText);
+    QString _loginTimeoutText() const;
     ChangeAwaiter _waitForChange(QDeadlineTimer deadline) { return ChangeAwaiter(this, deadline); }
     void _wake();
     void _resumeLater(std::coroutine_handle<> handle);

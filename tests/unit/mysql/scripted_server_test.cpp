@@ -10,6 +10,7 @@
 #include "handshake_bytes.h"
 #include "qcoro_test.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -53,6 +54,7 @@ public:
         QByteArray bytes;
         bool close = false;
         bool trickle = false;
+        int repeat = 1; // sent this many times, one copy per event-loop turn
     };
 
     explicit ScriptedServer(std::vector<Step> script) : _script(std::move(script))
@@ -107,6 +109,12 @@ private:
             _peer->disconnectFromHost();
             _outbox.clear();
             _sender.stop();
+            return;
+        }
+        if (s.repeat > 1) {
+            _peer->write(s.bytes);
+            --s.repeat;
+            _sender.start(0);
             return;
         }
         if (s.trickle && s.bytes.size() > 1) {
@@ -349,4 +357,47 @@ TEST(ScriptedQuery, ExecuteBeforeConnectIsRefused)
     EXPECT_EQ(exceptionText(tryRunTask(c->close()).error),
               QStringLiteral("MySQLClientException: Can not close connection. Connection state is not in "
                              "connectionEstablished state"));
+}
+
+TEST(ScriptedLogin, LoginDeadlineHoldsWhateverArrives)
+{
+    // After the handshake response: a flood of EOF packets that the login ignores, or an
+    // OK followed by silence inside the character-set statement.
+    struct Case {
+        const char *name;
+        std::vector<ScriptedServer::Step> script;
+    };
+    const std::vector<Case> cases = {
+        {"EOF flood", {{0, greeting("mysql_native_password")}, {1, framed(2, hex("fe 00 00 02 00")), false, false, 200000}}},
+        {"stall in the charset statement", {{0, greeting("mysql_native_password")}, {1, framed(2, okLast)}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script);
+        QElapsedTimer clock;
+        clock.start();
+        auto o = login(server, QStringLiteral("secret"), std::chrono::milliseconds(300));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(o.text(), QStringLiteral("TimeoutException: The server did not complete the login within 300 ms"));
+        EXPECT_EQ(o.connection->state(), mysql::_MySQLConnectionState::closed);
+        test::spinEventLoop(std::chrono::milliseconds(20));
+        EXPECT_TRUE(server.clientClosed);
+    }
+}
+
+TEST(ScriptedQuery, StalledQueryHitsItsTimeLimitAndClosesTheConnection)
+{
+    ScriptedServer server({{0, greeting("mysql_native_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)},
+                           {3, framed(1, hex("01"))}}); // a column count, then nothing
+    auto o = login(server);
+    ASSERT_FALSE(o.error) << o.text().toStdString();
+    const auto stalled = tryRunTask(o.connection->execute(QStringLiteral("SELECT 1"), std::chrono::milliseconds(200)),
+                                    std::chrono::seconds(5));
+    EXPECT_EQ(exceptionText(stalled.error), QStringLiteral("TimeoutException: The query did not complete within 200 ms"));
+    EXPECT_FALSE(o.connection->isConnected());
+    EXPECT_EQ(o.connection->state(), mysql::_MySQLConnectionState::closed);
+    test::spinEventLoop(std::chrono::milliseconds(20));
+    EXPECT_TRUE(server.clientClosed);
+    EXPECT_EQ(exceptionText(tryRunTask(o.connection->execute(QStringLiteral("SELECT 1"))).error),
+              QStringLiteral("MySQLClientException: Can not execute query: connection closed"));
 }
