@@ -2,6 +2,8 @@
 
 #include <velmora/plugins/vector_animation_plugin.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -77,6 +79,15 @@ QString buttonStyle(const QColor &colour)
                           " padding: 10px 24px; font-size: 16px; }"
                           "QPushButton:hover { background: %2; }")
         .arg(colour.name(), colour.darker(110).name());
+}
+
+// Screen readers announce an alert by its role; a plain widget would be read as an unnamed
+// container.
+QAccessibleInterface *alertAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(AlertDialog::staticMetaObject.className()) && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::AlertMessage);
+    return nullptr;
 }
 
 QWidget *topLevelFor(QWidget *owner)
@@ -165,6 +176,10 @@ AlertDialog::AlertDialog(AlertRequest request, QWidget *window, plugins::VectorA
                                                                   : QStringLiteral("error"));
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
+    static const bool roleKnown = (QAccessible::installFactory(alertAccessible), true);
+    Q_UNUSED(roleKnown);
+    setAccessibleName(_request.title);
+    setAccessibleDescription(_request.description);
     setGeometry(window->rect());
     buildCard(animations);
 
@@ -225,6 +240,7 @@ void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
         auto *close = new QToolButton(_card);
         close->setObjectName(QStringLiteral("alertCloseButton"));
         close->setText(QStringLiteral("✕"));
+        close->setAccessibleName(QStringLiteral("ปิด"));
         close->setAutoRaise(true);
         close->setCursor(Qt::PointingHandCursor);
         close->setStyleSheet(QStringLiteral("QToolButton { font-size: 18px; color: #616161; border: none; }"));

@@ -128,6 +128,10 @@ bool OutlinedTextField::validate()
     const QString message = m_validator ? m_validator(text()) : QString();
     m_error->setText(message);
     m_error->setVisible(!message.isEmpty());
+    // Assistive technology reads the message with the input: as its description, and through
+    // the label relation between the two while the message shows.
+    m_error->setBuddy(message.isEmpty() ? nullptr : m_edit);
+    m_edit->setAccessibleDescription(message);
     return message.isEmpty();
 }
 
