@@ -3,7 +3,7 @@
 #include "facilities/alert_dialog_facility.h"
 #include "facilities/camera_facility.h"
 #include "facilities/window_control_facility.h"
-#include "mysql/exception.h"
+#include "support/errors.h"
 #include "screens/settings/settings_store.h"
 
 #include <velmora/plugins/camera_plugin.h>

@@ -2,7 +2,7 @@
 
 #include "app_context.h"
 #include "facilities/alert_dialog_facility.h"
-#include "mysql/exception.h"
+#include "support/errors.h"
 #include "navigation/navigator.h"
 #include "screens/home/home_screen.h"
 #include "support/fire_and_forget.h"

@@ -4,19 +4,6 @@
 
 namespace velmora {
 
-VelmoraError::VelmoraError(QString message) : _message(std::move(message)) {}
-
-const char *VelmoraError::what() const noexcept
-{
-    try {
-        if (_what.isEmpty())
-            _what = text().toUtf8();
-        return _what.constData();
-    } catch (...) {
-        return "velmora error";
-    }
-}
-
 QString MySQLClientException::text() const
 {
     return QStringLiteral("MySQLClientException: ") + message();
@@ -28,37 +15,13 @@ QString MySQLProtocolException::text() const
 }
 
 MySQLServerException::MySQLServerException(QString message, int errorCode)
-    : MySQLException(std::move(message)), _errorCode(errorCode)
+    : MySQLException(std::move(message)), m_errorCode(errorCode)
 {
 }
 
 QString MySQLServerException::text() const
 {
-    return QStringLiteral("MySQLServerException [%1]: ").arg(_errorCode) + message();
-}
-
-QString FormatException::text() const { return QStringLiteral("FormatException: ") + message(); }
-QString RangeError::text() const { return QStringLiteral("RangeError: ") + message(); }
-QString TimeoutException::text() const { return QStringLiteral("TimeoutException: ") + message(); }
-QString SocketException::text() const { return QStringLiteral("SocketException: ") + message(); }
-QString UnimplementedError::text() const { return QStringLiteral("UnimplementedError: ") + message(); }
-QString AbsentValueError::text() const { return QStringLiteral("AbsentValueError: ") + message(); }
-
-QString exceptionText(std::exception_ptr error)
-{
-    if (!error)
-        return QString();
-    try {
-        std::rethrow_exception(error);
-    } catch (const VelmoraError &e) {
-        return e.text();
-    } catch (const std::bad_alloc &) {
-        return QStringLiteral("Out of memory");
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
+    return QStringLiteral("MySQLServerException [%1]: ").arg(m_errorCode) + message();
 }
 
 } // namespace velmora

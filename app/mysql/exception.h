@@ -1,26 +1,10 @@
 #pragma once
-// Errors raised by the MySQL client, and the platform errors that the client and the
-// screens raise (format, range, time-out, socket, unimplemented, absent value). Every
-// class has a text form; exceptionText() gives it for anything a screen catches.
+// Errors raised by the MySQL client. The general errors it also raises (format, range,
+// time-out, socket, ...) and exceptionText() live in support/errors.h.
 
-#include <QString>
-
-#include <exception>
+#include "support/errors.h"
 
 namespace velmora {
-
-// Base of every error of ours: a message and a text form for the operator.
-class VelmoraError : public std::exception {
-public:
-    explicit VelmoraError(QString message);
-    const QString &message() const noexcept { return _message; }
-    virtual QString text() const = 0;
-    const char *what() const noexcept override;
-
-private:
-    QString _message;
-    mutable QByteArray _what;
-};
 
 class MySQLException : public VelmoraError {
 public:
@@ -42,56 +26,11 @@ public:
 class MySQLServerException : public MySQLException {
 public:
     MySQLServerException(QString message, int errorCode);
-    int errorCode() const noexcept { return _errorCode; }
+    int errorCode() const noexcept { return m_errorCode; }
     QString text() const override;
 
 private:
-    int _errorCode;
+    int m_errorCode;
 };
-
-// Malformed input, such as bytes that are not valid UTF-8.
-class FormatException : public VelmoraError {
-public:
-    using VelmoraError::VelmoraError;
-    QString text() const override;
-};
-
-// A read past the end of a buffer, or an index outside a sequence.
-class RangeError : public VelmoraError {
-public:
-    using VelmoraError::VelmoraError;
-    QString text() const override;
-};
-
-// A wait that passed its limit.
-class TimeoutException : public VelmoraError {
-public:
-    using VelmoraError::VelmoraError;
-    QString text() const override;
-};
-
-// A socket that could not be opened or that failed while in use.
-class SocketException : public VelmoraError {
-public:
-    using VelmoraError::VelmoraError;
-    QString text() const override;
-};
-
-// An operation that this system deliberately does not provide.
-class UnimplementedError : public VelmoraError {
-public:
-    using VelmoraError::VelmoraError;
-    QString text() const override;
-};
-
-// A value that was needed but is absent.
-class AbsentValueError : public VelmoraError {
-public:
-    using VelmoraError::VelmoraError;
-    QString text() const override;
-};
-
-// The text form of any caught exception, as screens and tools show it.
-QString exceptionText(std::exception_ptr error);
 
 } // namespace velmora

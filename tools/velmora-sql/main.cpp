@@ -5,7 +5,7 @@
 // from the command line or the environment, where other users and logs can see it.
 // Exit codes: 0 done, 1 failure (its text form on standard error), 2 bad usage.
 
-#include "mysql/exception.h"
+#include "support/errors.h"
 #include "mysql/mysql_client/connection.h"
 #include "json_lines.h"
 

@@ -1,7 +1,7 @@
 #include "screens/home/home_screen.h"
 
 #include "facilities/alert_dialog_facility.h"
-#include "mysql/exception.h"
+#include "support/errors.h"
 #include "mysql/mysql_client/connection.h"
 #include "mysql/sql_literal.h"
 #include "navigation/navigator.h"

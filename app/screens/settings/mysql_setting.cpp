@@ -1,7 +1,7 @@
 #include "screens/settings/mysql_setting.h"
 
 #include "facilities/alert_dialog_facility.h"
-#include "mysql/exception.h"
+#include "support/errors.h"
 #include "mysql/mysql_client/connection.h"
 #include "navigation/navigator.h"
 #include "screens/settings/settings_store.h"

@@ -1,6 +1,6 @@
 #include "fuzz_targets.h"
 
-#include "mysql/exception.h"
+#include "support/errors.h"
 #include "mysql/mysql_protocol/connection_machine.h"
 #include "mysql/mysql_protocol/field_codecs.h"
 #include "mysql/mysql_protocol/packet.h"

@@ -2,7 +2,7 @@
 // storing into the real sealed settings file.
 
 #include "facilities/alert_dialog_facility.h"
-#include "mysql/exception.h"
+#include "support/errors.h"
 #include "navigation/navigator.h"
 #include "screens/settings/mysql_setting.h"
 #include "screens/settings/settings_store.h"

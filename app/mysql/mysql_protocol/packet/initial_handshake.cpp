@@ -1,6 +1,6 @@
 #include "mysql/mysql_protocol/packet/initial_handshake.h"
 
-#include "mysql/exception.h"
+#include "support/errors.h"
 #include "mysql/mysql_protocol/field_codecs.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "mysql/mysql_protocol/packet/result_set.h"
 
-#include "mysql/exception.h"
+#include "support/errors.h"
 
 #include <cstring>
 

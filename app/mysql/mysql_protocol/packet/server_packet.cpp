@@ -1,6 +1,6 @@
 #include "mysql/mysql_protocol/packet/server_packet.h"
 
-#include "mysql/exception.h"
+#include "support/errors.h"
 
 namespace velmora::mysql {
 
