@@ -43,9 +43,9 @@ MyApp::MyApp(AppContext *context, std::function<QWidget *(AppContext *, Navigato
     createState()->build();
 }
 
-_MyAppState *MyApp::createState()
+MyAppState *MyApp::createState()
 {
-    return new _MyAppState(this);
+    return new MyAppState(this);
 }
 
 QWidget *MyApp::firstScreen() const
@@ -53,9 +53,9 @@ QWidget *MyApp::firstScreen() const
     return _navigator ? _navigator->root() : nullptr;
 }
 
-_MyAppState::_MyAppState(MyApp *widget) : QObject(widget), _widget(widget) {}
+MyAppState::MyAppState(MyApp *widget) : QObject(widget), _widget(widget) {}
 
-QWidget *_MyAppState::build()
+QWidget *MyAppState::build()
 {
     static bool toolkitPrepared = false;
     if (!toolkitPrepared) {

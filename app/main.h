@@ -31,10 +31,10 @@ WindowOptions windowSetupOptions();
 // The one locale the application supports.
 QLocale supportedLocale();
 
-class _MyAppState : public QObject {
+class MyAppState : public QObject {
     Q_OBJECT
 public:
-    explicit _MyAppState(MyApp *widget);
+    explicit MyAppState(MyApp *widget);
     // The application root: theme, Thai locale and texts, and the screen stack with a new
     // home screen at the bottom.
     QWidget *build();
@@ -50,7 +50,7 @@ public:
     explicit MyApp(AppContext *context, std::function<QWidget *(AppContext *, Navigator *)> firstScreen = {},
                    QWidget *parent = nullptr);
 
-    _MyAppState *createState();
+    MyAppState *createState();
 
     AppContext *context() const { return _context; }
     Navigator *navigator() const { return _navigator; }
@@ -58,7 +58,7 @@ public:
     QString title() const { return QStringLiteral("Velmora"); }
 
 private:
-    friend class _MyAppState;
+    friend class MyAppState;
     AppContext *_context;
     std::function<QWidget *(AppContext *, Navigator *)> _firstScreenFactory;
     Navigator *_navigator = nullptr;

@@ -79,7 +79,7 @@ Desk *desk = nullptr;
 
 void BM_KeystrokeToName(benchmark::State &state)
 {
-    _HomeScreenState *s = desk->home->state();
+    HomeScreenState *s = desk->home->state();
     QLineEdit *edit = s->hnController->lineEdit();
     auto *nameLine = desk->home->findChild<QLabel *>(QStringLiteral("patientName"));
     edit->setFocus();

@@ -9,7 +9,7 @@
 
 namespace velmora {
 
-using mysql::_MySQLConnectionState;
+using mysql::MySQLConnectionState;
 
 namespace {
 // "15 s" for whole seconds, else "150 ms".
@@ -105,7 +105,7 @@ QCoro::Task<void> MySQLConnection::_open(QString host, int port)
     _socket = new QTcpSocket();
     QObject::connect(_socket, &QTcpSocket::connected, this, &MySQLConnection::_wake);
     QObject::connect(_socket, &QTcpSocket::bytesWritten, this, [this](qint64) {
-        if (_machine.state() == _MySQLConnectionState::quitCommandSend)
+        if (_machine.state() == MySQLConnectionState::quitCommandSend)
             _wake();
     });
     QObject::connect(_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
@@ -184,7 +184,7 @@ void MySQLConnection::_onStreamEnded(std::exception_ptr reason)
     if (!_socket)
         return;
     // Bytes that came with the end of the stream are handled first.
-    if (_socket->bytesAvailable() > 0 && _machine.state() != _MySQLConnectionState::fresh)
+    if (_socket->bytesAvailable() > 0 && _machine.state() != MySQLConnectionState::fresh)
         _onReadyRead();
     if (!_socket)
         return;
@@ -245,12 +245,12 @@ QCoro::Task<void> MySQLConnection::connect()
     // One deadline for the whole login, character-set statement included, whatever the
     // server sends meanwhile.
     const QDeadlineTimer deadline(_loginTimeLimit);
-    while (_machine.state() != _MySQLConnectionState::connectionEstablished) {
+    while (_machine.state() != MySQLConnectionState::connectionEstablished) {
         if (auto error = std::exchange(_machine.socketError, nullptr)) {
             _forceClose();
             std::rethrow_exception(error);
         }
-        if (_machine.state() == _MySQLConnectionState::closed) {
+        if (_machine.state() == MySQLConnectionState::closed) {
             _forceClose();
             std::rethrow_exception(_streamError ? _streamError : _streamEndError(QStringLiteral("closed during login")));
         }
@@ -294,8 +294,8 @@ QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query
 
     // One query at a time: a second execute waits for the first one's answer.
     const QDeadlineTimer queueDeadline = std::min(deadline, QDeadlineTimer(queueTimeLimit));
-    while (_machine.state() != _MySQLConnectionState::connectionEstablished) {
-        if (!_machine.isConnected() || _machine.state() == _MySQLConnectionState::closed)
+    while (_machine.state() != MySQLConnectionState::connectionEstablished) {
+        if (!_machine.isConnected() || _machine.state() == MySQLConnectionState::closed)
             throw closedError();
         if (queueDeadline.hasExpired() || !co_await _waitForChange(queueDeadline)) {
             if (deadline.hasExpired())

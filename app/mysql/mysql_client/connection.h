@@ -55,7 +55,7 @@ public:
     QCoro::Task<void> close();
 
     bool isConnected() const { return _machine.isConnected(); }
-    mysql::_MySQLConnectionState state() const { return _machine.state(); }
+    mysql::MySQLConnectionState state() const { return _machine.state(); }
     const QString &collation() const { return _collation; }
 
     static bool isStoreProcedureQuery(const QString &query)

@@ -26,21 +26,21 @@ const QString sha256Plugin = QStringLiteral("sha256_password");
 }
 } // namespace
 
-QString memberName(_MySQLConnectionState state)
+QString memberName(MySQLConnectionState state)
 {
     switch (state) {
-    case _MySQLConnectionState::fresh: return QStringLiteral("fresh");
-    case _MySQLConnectionState::waitInitialHandshake: return QStringLiteral("waitInitialHandshake");
-    case _MySQLConnectionState::initialHandshakeResponseSend: return QStringLiteral("initialHandshakeResponseSend");
-    case _MySQLConnectionState::connectionEstablished: return QStringLiteral("connectionEstablished");
-    case _MySQLConnectionState::waitingCommandResponse: return QStringLiteral("waitingCommandResponse");
-    case _MySQLConnectionState::quitCommandSend: return QStringLiteral("quitCommandSend");
-    case _MySQLConnectionState::closed: break;
+    case MySQLConnectionState::fresh: return QStringLiteral("fresh");
+    case MySQLConnectionState::waitInitialHandshake: return QStringLiteral("waitInitialHandshake");
+    case MySQLConnectionState::initialHandshakeResponseSend: return QStringLiteral("initialHandshakeResponseSend");
+    case MySQLConnectionState::connectionEstablished: return QStringLiteral("connectionEstablished");
+    case MySQLConnectionState::waitingCommandResponse: return QStringLiteral("waitingCommandResponse");
+    case MySQLConnectionState::quitCommandSend: return QStringLiteral("quitCommandSend");
+    case MySQLConnectionState::closed: break;
     }
     return QStringLiteral("closed");
 }
 
-QString toString(_MySQLConnectionState state)
+QString toString(MySQLConnectionState state)
 {
     return QStringLiteral("_MySQLConnectionState.") + memberName(state);
 }
@@ -57,9 +57,9 @@ bool ConnectionMachine::isStoreProcedureQuery(const QString &query)
 
 void ConnectionMachine::beginConnect()
 {
-    if (_state != _MySQLConnectionState::fresh)
+    if (_state != MySQLConnectionState::fresh)
         throw MySQLClientException(QStringLiteral("Can not connect: status is not fresh"));
-    _state = _MySQLConnectionState::waitInitialHandshake;
+    _state = MySQLConnectionState::waitInitialHandshake;
 }
 
 void ConnectionMachine::_send(quint8 sequenceID, QByteArrayView payload)
@@ -70,12 +70,12 @@ void ConnectionMachine::_send(quint8 sequenceID, QByteArrayView payload)
 bool ConnectionMachine::processSocketData(QByteArrayView packet)
 {
     switch (_state) {
-    case _MySQLConnectionState::closed:
+    case MySQLConnectionState::closed:
         return true;
-    case _MySQLConnectionState::waitInitialHandshake:
-    case _MySQLConnectionState::initialHandshakeResponseSend:
+    case MySQLConnectionState::waitInitialHandshake:
+    case MySQLConnectionState::initialHandshakeResponseSend:
         try {
-            if (_state == _MySQLConnectionState::waitInitialHandshake)
+            if (_state == MySQLConnectionState::waitInitialHandshake)
                 _processInitialHandshake(packet);
             else
                 _processLoginPacket(packet);
@@ -85,7 +85,7 @@ bool ConnectionMachine::processSocketData(QByteArrayView packet)
             socketError = std::current_exception();
             return false;
         }
-    case _MySQLConnectionState::waitingCommandResponse:
+    case MySQLConnectionState::waitingCommandResponse:
         try {
             _processCommandResponse(packet);
             return true;
@@ -93,9 +93,9 @@ bool ConnectionMachine::processSocketData(QByteArrayView packet)
             _finishQuery(std::current_exception());
             return false;
         }
-    case _MySQLConnectionState::fresh:
-    case _MySQLConnectionState::connectionEstablished:
-    case _MySQLConnectionState::quitCommandSend:
+    case MySQLConnectionState::fresh:
+    case MySQLConnectionState::connectionEstablished:
+    case MySQLConnectionState::quitCommandSend:
         break;
     }
     socketError = std::make_exception_ptr(MySQLClientException(
@@ -122,7 +122,7 @@ void ConnectionMachine::_processInitialHandshake(QByteArrayView packet)
         throw MySQLClientException(QStringLiteral("Unsupported auth plugin name: ")
                                    + _currentAuthPlugin.value_or(QStringLiteral("null")));
     response.database = _databaseName;
-    _state = _MySQLConnectionState::initialHandshakeResponseSend;
+    _state = MySQLConnectionState::initialHandshakeResponseSend;
     _send(1, response.encode());
 }
 
@@ -163,7 +163,7 @@ void ConnectionMachine::_processLoginPacket(QByteArrayView packet)
     const MySQLPacket generic = MySQLPacket::decodeGenericPacket(packet);
     const MySQLPacketPayload *p = generic.payload.get();
     if (dynamic_cast<const MySQLPacketOK *>(p)) {
-        _state = _MySQLConnectionState::connectionEstablished;
+        _state = MySQLConnectionState::connectionEstablished;
         _isConnected = true;
     } else if (const auto *error = dynamic_cast<const MySQLPacketError *>(p)) {
         throwServerError(*error);
@@ -181,11 +181,11 @@ void ConnectionMachine::_processLoginPacket(QByteArrayView packet)
 
 std::shared_ptr<QueryExecution> ConnectionMachine::startQuery(const QString &query)
 {
-    if (_state != _MySQLConnectionState::connectionEstablished)
+    if (_state != MySQLConnectionState::connectionEstablished)
         throw MySQLClientException(QStringLiteral("Can not execute query: connection is busy or closed"));
     const QByteArray payload = MySQLPacketCommQuery(query).encode();
     _send(0, payload); // may refuse an oversized statement; nothing has changed then
-    _state = _MySQLConnectionState::waitingCommandResponse;
+    _state = MySQLConnectionState::waitingCommandResponse;
     _execution = std::make_shared<QueryExecution>();
     _execution->query = query;
     return _execution;
@@ -193,11 +193,11 @@ std::shared_ptr<QueryExecution> ConnectionMachine::startQuery(const QString &que
 
 void ConnectionMachine::startQuit()
 {
-    if (_state != _MySQLConnectionState::connectionEstablished)
+    if (_state != MySQLConnectionState::connectionEstablished)
         throw MySQLClientException(
             QStringLiteral("Can not close connection. Connection state is not in connectionEstablished state"));
     _send(0, MySQLPacketCommQuit().encode());
-    _state = _MySQLConnectionState::quitCommandSend;
+    _state = MySQLConnectionState::quitCommandSend;
 }
 
 void ConnectionMachine::_finishQuery(std::exception_ptr error)
@@ -208,8 +208,8 @@ void ConnectionMachine::_finishQuery(std::exception_ptr error)
         _execution->phase = 4;
         _execution.reset();
     }
-    if (_state == _MySQLConnectionState::waitingCommandResponse)
-        _state = _MySQLConnectionState::connectionEstablished;
+    if (_state == MySQLConnectionState::waitingCommandResponse)
+        _state = MySQLConnectionState::connectionEstablished;
 }
 
 void ConnectionMachine::_processCommandResponse(QByteArrayView packet)
@@ -292,22 +292,22 @@ void ConnectionMachine::streamEnded(std::exception_ptr reason)
 {
     _isConnected = false;
     switch (_state) {
-    case _MySQLConnectionState::waitInitialHandshake:
-    case _MySQLConnectionState::initialHandshakeResponseSend:
+    case MySQLConnectionState::waitInitialHandshake:
+    case MySQLConnectionState::initialHandshakeResponseSend:
         if (!socketError)
             socketError = reason;
-        _state = _MySQLConnectionState::closed;
+        _state = MySQLConnectionState::closed;
         break;
-    case _MySQLConnectionState::waitingCommandResponse:
+    case MySQLConnectionState::waitingCommandResponse:
         _finishQuery(reason);
-        _state = _MySQLConnectionState::closed;
+        _state = MySQLConnectionState::closed;
         break;
-    case _MySQLConnectionState::quitCommandSend:
-        _state = _MySQLConnectionState::closed;
+    case MySQLConnectionState::quitCommandSend:
+        _state = MySQLConnectionState::closed;
         break;
-    case _MySQLConnectionState::fresh:
-    case _MySQLConnectionState::connectionEstablished:
-    case _MySQLConnectionState::closed:
+    case MySQLConnectionState::fresh:
+    case MySQLConnectionState::connectionEstablished:
+    case MySQLConnectionState::closed:
         // An idle connection keeps its state so that close() still completes.
         break;
     }
@@ -318,7 +318,7 @@ void ConnectionMachine::markClosed()
     if (_execution)
         _finishQuery(std::make_exception_ptr(MySQLClientException(QStringLiteral("Connection closed"))));
     _isConnected = false;
-    _state = _MySQLConnectionState::closed;
+    _state = MySQLConnectionState::closed;
     _outgoing.clear();
 }
 

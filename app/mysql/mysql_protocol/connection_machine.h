@@ -15,7 +15,7 @@
 
 namespace velmora::mysql {
 
-enum class _MySQLConnectionState {
+enum class MySQLConnectionState {
     fresh,
     waitInitialHandshake,
     initialHandshakeResponseSend,
@@ -24,8 +24,8 @@ enum class _MySQLConnectionState {
     quitCommandSend,
     closed,
 };
-QString memberName(_MySQLConnectionState state);
-QString toString(_MySQLConnectionState state); // "_MySQLConnectionState.<member>"
+QString memberName(MySQLConnectionState state);
+QString toString(MySQLConnectionState state); // "_MySQLConnectionState.<member>"
 
 // The record of one execute: what has been read of its response so far, then its outcome.
 struct QueryExecution {
@@ -43,7 +43,7 @@ class ConnectionMachine {
 public:
     ConnectionMachine(QString userName, QString password, QString databaseName);
 
-    _MySQLConnectionState state() const { return _state; }
+    MySQLConnectionState state() const { return _state; }
     bool isConnected() const { return _isConnected; }
     const std::optional<QString> &currentAuthPlugin() const { return _currentAuthPlugin; }
     // The last error raised while a packet outside a query was handled (login failures).
@@ -78,7 +78,7 @@ private:
     void _finishQuery(std::exception_ptr error);
     void _send(quint8 sequenceID, QByteArrayView payload);
 
-    _MySQLConnectionState _state = _MySQLConnectionState::fresh;
+    MySQLConnectionState _state = MySQLConnectionState::fresh;
     bool _isConnected = false;
     QString _userName;
     QString _password;

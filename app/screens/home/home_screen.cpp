@@ -99,7 +99,7 @@ HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     _state->build();
     // Start once the screen has its place on the stack, so that a settings screen opened at
     // start lands over it and not under it.
-    QTimer::singleShot(0, _state, &_HomeScreenState::initState);
+    QTimer::singleShot(0, _state, &HomeScreenState::initState);
 }
 
 HomeScreen::~HomeScreen()
@@ -107,9 +107,9 @@ HomeScreen::~HomeScreen()
     _state->dispose();
 }
 
-_HomeScreenState *HomeScreen::createState(HomeScreenDependencies dependencies)
+HomeScreenState *HomeScreen::createState(HomeScreenDependencies dependencies)
 {
-    return new _HomeScreenState(this, std::move(dependencies));
+    return new HomeScreenState(this, std::move(dependencies));
 }
 
 void HomeScreen::showEvent(QShowEvent *event)
@@ -122,44 +122,44 @@ void HomeScreen::showEvent(QShowEvent *event)
     }
 }
 
-// ---- _HomeScreenState: record, refresh ----
+// ---- HomeScreenState: record, refresh ----
 
-_HomeScreenState::_HomeScreenState(HomeScreen *widget, HomeScreenDependencies dependencies)
+HomeScreenState::HomeScreenState(HomeScreen *widget, HomeScreenDependencies dependencies)
     : QObject(widget)
     , _widget(widget)
     , _deps(std::move(dependencies))
 {
 }
 
-_HomeScreenState::~_HomeScreenState() = default;
+HomeScreenState::~HomeScreenState() = default;
 
-void _HomeScreenState::setState(const std::function<void()> &change)
+void HomeScreenState::setState(const std::function<void()> &change)
 {
     change();
     refresh();
 }
 
-QDateTime _HomeScreenState::_now() const
+QDateTime HomeScreenState::_now() const
 {
     return _deps.clock ? _deps.clock() : QDateTime::currentDateTime();
 }
 
-Navigator *_HomeScreenState::_navigator() const
+Navigator *HomeScreenState::_navigator() const
 {
     return _deps.navigator ? _deps.navigator : Navigator::of(_widget);
 }
 
 // ---- Start-up and settings ----
 
-void _HomeScreenState::initState()
+void HomeScreenState::initState()
 {
     startDetached(_fetchCameras());
     startDetached(initPlatformState());
 }
 
-QCoro::Task<> _HomeScreenState::initPlatformState()
+QCoro::Task<> HomeScreenState::initPlatformState()
 {
-    QPointer<_HomeScreenState> self(this);
+    QPointer<HomeScreenState> self(this);
     SettingsStore *store = _deps.settingsStore;
     const QStringList keys{QStringLiteral("hospcode"), QStringLiteral("hospname"), QStringLiteral("host"),
                            QStringLiteral("port"),     QStringLiteral("userName"), QStringLiteral("password"),
@@ -192,9 +192,9 @@ QCoro::Task<> _HomeScreenState::initPlatformState()
         throw AbsentValueError(QStringLiteral("No stored value for \"%1\"").arg(keys[missing]));
 }
 
-QCoro::Task<> _HomeScreenState::goToSetting()
+QCoro::Task<> HomeScreenState::goToSetting()
 {
-    QPointer<_HomeScreenState> self(this);
+    QPointer<HomeScreenState> self(this);
     Navigator *navigator = _navigator();
     if (!navigator)
         throw std::logic_error("the home screen is on no screen stack");
@@ -208,9 +208,9 @@ QCoro::Task<> _HomeScreenState::goToSetting()
 
 // ---- Patient lookup ----
 
-QCoro::Task<> _HomeScreenState::personDataGet(QString hn)
+QCoro::Task<> HomeScreenState::personDataGet(QString hn)
 {
-    QPointer<_HomeScreenState> self(this);
+    QPointer<HomeScreenState> self(this);
     const quint64 serial = ++_lookupSerial;
     // Taken now: the settings may be reloaded while the lookup waits.
     const std::optional<QString> hostValue = host, portValue = port;
@@ -268,7 +268,7 @@ QCoro::Task<> _HomeScreenState::personDataGet(QString hn)
 
 // ---- Layout ----
 
-void _HomeScreenState::build()
+void HomeScreenState::build()
 {
     QWidget *root = _widget;
     auto *rootLayout = new QVBoxLayout(root);
@@ -488,7 +488,7 @@ void _HomeScreenState::build()
     refresh();
 }
 
-void _HomeScreenState::refresh()
+void HomeScreenState::refresh()
 {
     if (!_banner)
         return; // not built yet
@@ -537,7 +537,7 @@ void _HomeScreenState::refresh()
     }
 }
 
-void _HomeScreenState::_refreshPicture()
+void HomeScreenState::_refreshPicture()
 {
     const bool showPicture = capturedFile.has_value();
     const bool showPreview = !showPicture && cameraInitialized && cameraId > 0 && previewSize.has_value();

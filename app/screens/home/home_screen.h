@@ -3,7 +3,7 @@
 // with HN and card number, the patient's name as the hospital database knows it, and the
 // button that sends the authentication request.
 //
-// The screen keeps the usual split: `_HomeScreenState` is the record of everything the screen
+// The screen keeps the usual split: `HomeScreenState` is the record of everything the screen
 // shows, and the widgets are refreshed from it after every change (setState). Every task that
 // waits (settings load, camera, lookup, upload) touches the state again only if the screen
 // still exists, which the tasks check through a QPointer to the state after each wait.
@@ -57,11 +57,11 @@ struct HomeScreenDependencies {
 
 class HomeScreen;
 
-class _HomeScreenState : public QObject {
+class HomeScreenState : public QObject {
     Q_OBJECT
 public:
-    explicit _HomeScreenState(HomeScreen *widget, HomeScreenDependencies dependencies);
-    ~_HomeScreenState() override;
+    explicit HomeScreenState(HomeScreen *widget, HomeScreenDependencies dependencies);
+    ~HomeScreenState() override;
 
     HomeScreen *widget() const { return _widget; }
     const HomeScreenDependencies &dependencies() const { return _deps; }
@@ -180,15 +180,15 @@ public:
     explicit HomeScreen(HomeScreenDependencies dependencies, QWidget *parent = nullptr);
     ~HomeScreen() override;
 
-    _HomeScreenState *state() const { return _state; }
+    HomeScreenState *state() const { return _state; }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    _HomeScreenState *createState(HomeScreenDependencies dependencies);
+    HomeScreenState *createState(HomeScreenDependencies dependencies);
 
-    _HomeScreenState *_state;
+    HomeScreenState *_state;
     bool _focusGiven = false;
 };
 

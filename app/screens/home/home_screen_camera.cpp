@@ -32,7 +32,7 @@ constexpr std::chrono::milliseconds kShortMessage{1000};
 
 } // namespace
 
-CaptureSettings _HomeScreenState::defaultMediaSettings()
+CaptureSettings HomeScreenState::defaultMediaSettings()
 {
     CaptureSettings settings;
     settings.resolution = ResolutionLevel::low;
@@ -43,9 +43,9 @@ CaptureSettings _HomeScreenState::defaultMediaSettings()
     return settings;
 }
 
-QCoro::Task<> _HomeScreenState::_fetchCameras()
+QCoro::Task<> HomeScreenState::_fetchCameras()
 {
-    QPointer<_HomeScreenState> self(this);
+    QPointer<HomeScreenState> self(this);
     QList<CameraDescriptor> found;
     bool failed = false;
     try {
@@ -66,9 +66,9 @@ QCoro::Task<> _HomeScreenState::_fetchCameras()
     });
 }
 
-QCoro::Task<> _HomeScreenState::_initializeCamera()
+QCoro::Task<> HomeScreenState::_initializeCamera()
 {
-    QPointer<_HomeScreenState> self(this);
+    QPointer<HomeScreenState> self(this);
     capturedFile.reset();
     if (cameras.isEmpty())
         co_return;
@@ -143,9 +143,9 @@ QCoro::Task<> _HomeScreenState::_initializeCamera()
     });
 }
 
-QCoro::Task<> _HomeScreenState::_disposeCurrentCamera()
+QCoro::Task<> HomeScreenState::_disposeCurrentCamera()
 {
-    QPointer<_HomeScreenState> self(this);
+    QPointer<HomeScreenState> self(this);
     if (cameraId < 0 || !cameraInitialized)
         co_return;
     const int closing = cameraId;
@@ -164,9 +164,9 @@ QCoro::Task<> _HomeScreenState::_disposeCurrentCamera()
     });
 }
 
-QCoro::Task<> _HomeScreenState::_switchCamera()
+QCoro::Task<> HomeScreenState::_switchCamera()
 {
-    QPointer<_HomeScreenState> self(this);
+    QPointer<HomeScreenState> self(this);
     if (cameras.isEmpty())
         co_return;
     cameraIndex = wrapIndex(cameraIndex + 1, cameras.size());
@@ -183,9 +183,9 @@ QCoro::Task<> _HomeScreenState::_switchCamera()
     }
 }
 
-QCoro::Task<> _HomeScreenState::_onResolutionChange(ResolutionLevel level)
+QCoro::Task<> HomeScreenState::_onResolutionChange(ResolutionLevel level)
 {
-    QPointer<_HomeScreenState> self(this);
+    QPointer<HomeScreenState> self(this);
     setState([&] {
         CaptureSettings settings = defaultMediaSettings();
         settings.resolution = level;
@@ -199,9 +199,9 @@ QCoro::Task<> _HomeScreenState::_onResolutionChange(ResolutionLevel level)
     }
 }
 
-QCoro::Task<> _HomeScreenState::_takePicture()
+QCoro::Task<> HomeScreenState::_takePicture()
 {
-    QPointer<_HomeScreenState> self(this);
+    QPointer<HomeScreenState> self(this);
     QString path;
     try {
         path = co_await facilityOf(_deps).capturePicture(cameraId);
@@ -217,7 +217,7 @@ QCoro::Task<> _HomeScreenState::_takePicture()
 }
 
 // Both listeners are reached only through a guard that drops them once the screen is gone.
-void _HomeScreenState::_onCameraError(const FaultNotice &notice)
+void HomeScreenState::_onCameraError(const FaultNotice &notice)
 {
     if (ScaffoldMessenger *messenger = scaffoldMessengerKey.currentState())
         messenger->showSnackBar(QStringLiteral("Error: ") + notice.description);
@@ -225,25 +225,25 @@ void _HomeScreenState::_onCameraError(const FaultNotice &notice)
     startDetached(_fetchCameras());
 }
 
-void _HomeScreenState::_onCameraClosing(const ClosingNotice &)
+void HomeScreenState::_onCameraClosing(const ClosingNotice &)
 {
     _showInSnackBar(QStringLiteral("Camera is closing"));
 }
 
-void _HomeScreenState::_showInSnackBar(const QString &text)
+void HomeScreenState::_showInSnackBar(const QString &text)
 {
     if (ScaffoldMessenger *messenger = scaffoldMessengerKey.currentState())
         messenger->showSnackBar(text, kShortMessage);
 }
 
-QWidget *_HomeScreenState::_buildPreview()
+QWidget *HomeScreenState::_buildPreview()
 {
     if (!_deps.cameraFacility)
         return nullptr;
     return _deps.cameraFacility->previewView(cameraId);
 }
 
-void _HomeScreenState::dispose()
+void HomeScreenState::dispose()
 {
     startDetached(_disposeCurrentCamera());
     if (errorSubscription) {

@@ -36,7 +36,7 @@ QByteArray readPicture(const QString &path)
 
 } // namespace
 
-void _HomeScreenState::submitAuthentication()
+void HomeScreenState::submitAuthentication()
 {
     Form *form = formKey.currentState();
     // Every validator runs, so that each empty input shows its message.
@@ -53,9 +53,9 @@ void _HomeScreenState::submitAuthentication()
     }
 }
 
-QCoro::Task<> _HomeScreenState::setAuthenData(QString file)
+QCoro::Task<> HomeScreenState::setAuthenData(QString file)
 {
-    QPointer<_HomeScreenState> self(this);
+    QPointer<HomeScreenState> self(this);
     // A failed upload tells the operator nothing and leaves the panel as it stands; only the
     // cases below write a console line. Nothing may escape: an escaped failure would be
     // written to the console as unhandled.
@@ -114,7 +114,7 @@ QCoro::Task<> _HomeScreenState::setAuthenData(QString file)
     }
 }
 
-void _HomeScreenState::_onUploadProgress(qint64 sent, qint64 total)
+void HomeScreenState::_onUploadProgress(qint64 sent, qint64 total)
 {
     const UploadProgressText progress = Api::progressText(sent, total);
     setState([&] {
@@ -124,14 +124,14 @@ void _HomeScreenState::_onUploadProgress(qint64 sent, qint64 total)
     });
 }
 
-void _HomeScreenState::successDialog()
+void HomeScreenState::successDialog()
 {
     QString name = textOrEmpty(pname) + textOrEmpty(fname);
     if (lname)
         name += QLatin1Char(' ') + *lname;
     const QString description = name + QStringLiteral(" ขอข้อมูลยืนยันตัวตนเข้ารับบริการเรียบร้อยแล้ว");
 
-    QPointer<_HomeScreenState> self(this);
+    QPointer<HomeScreenState> self(this);
     const auto nextPatient = [self] {
         if (!self)
             return;

@@ -137,7 +137,7 @@ std::optional<QString> textOf(const QVariant &value)
 
 } // namespace
 
-_MysqlSettingState::_MysqlSettingState(MysqlSetting *widget, SettingsStore *store,
+MysqlSettingState::MysqlSettingState(MysqlSetting *widget, SettingsStore *store,
                                        AlertDialogFacility *alerts)
     : QObject(widget)
     , store(store)
@@ -146,21 +146,21 @@ _MysqlSettingState::_MysqlSettingState(MysqlSetting *widget, SettingsStore *stor
 {
 }
 
-void _MysqlSettingState::setState(const std::function<void()> &change)
+void MysqlSettingState::setState(const std::function<void()> &change)
 {
     change();
     // The inputs hold their own texts; repainting is all that is left to do.
     _widget->update();
 }
 
-void _MysqlSettingState::initState()
+void MysqlSettingState::initState()
 {
     startDetached(initPlatformState());
 }
 
-QCoro::Task<> _MysqlSettingState::initPlatformState()
+QCoro::Task<> MysqlSettingState::initPlatformState()
 {
-    QPointer<_MysqlSettingState> self(this);
+    QPointer<MysqlSettingState> self(this);
     SettingsStore *const settings = store;
     const QString keys[] = {SettingsStore::host, SettingsStore::port, SettingsStore::userName,
                             SettingsStore::password, SettingsStore::databaseName};
@@ -190,9 +190,9 @@ QCoro::Task<> _MysqlSettingState::initPlatformState()
         throw AbsentValueError(QStringLiteral("No stored value for \"%1\"").arg(keys[missing]));
 }
 
-QCoro::Task<> _MysqlSettingState::saveSetting()
+QCoro::Task<> MysqlSettingState::saveSetting()
 {
-    QPointer<_MysqlSettingState> self(this);
+    QPointer<MysqlSettingState> self(this);
     SettingsStore *const settings = store;
     const QString host = hostController->text();
     const QString portText = portController->text();
@@ -247,17 +247,17 @@ QCoro::Task<> _MysqlSettingState::saveSetting()
     }
 }
 
-void _MysqlSettingState::errorDialog(const QString &message)
+void MysqlSettingState::errorDialog(const QString &message)
 {
     if (_alerts)
         _alerts->showAlert(AlertRequest::errorNotice(_widget, QStringLiteral("เชื่อมต่อไม่สำเร็จ!!!"), message));
 }
 
-void _MysqlSettingState::successDialog(const QString &hospitalName)
+void MysqlSettingState::successDialog(const QString &hospitalName)
 {
     if (!_alerts)
         return;
-    QPointer<_MysqlSettingState> self(this);
+    QPointer<MysqlSettingState> self(this);
     _alerts->showAlert(AlertRequest::success(
         _widget, QStringLiteral("การเชื่อมต่อสำเร็จ"),
         hospitalName + QStringLiteral(" สำเร็จการตั้งค่าเชื่อมต่อแล้ว?"), [self] {
@@ -266,13 +266,13 @@ void _MysqlSettingState::successDialog(const QString &hospitalName)
         }));
 }
 
-void _MysqlSettingState::_close(const QVariant &result)
+void MysqlSettingState::_close(const QVariant &result)
 {
     if (Navigator *navigator = Navigator::of(_widget))
         navigator->popPage(_widget, result);
 }
 
-void _MysqlSettingState::build()
+void MysqlSettingState::build()
 {
     QWidget *root = _widget;
     auto *outer = new QVBoxLayout(root);
@@ -381,7 +381,7 @@ void _MysqlSettingState::build()
 
 MysqlSetting::MysqlSetting(SettingsStore *store, AlertDialogFacility *alerts, QWidget *parent)
     : QWidget(parent)
-    , _state(new _MysqlSettingState(this, store, alerts))
+    , _state(new MysqlSettingState(this, store, alerts))
 {
     setObjectName(QStringLiteral("mysqlSetting"));
     setAttribute(Qt::WA_StyledBackground);

@@ -27,10 +27,10 @@ class MysqlSetting;
 class OutlinedTextField;
 class SettingsStore;
 
-class _MysqlSettingState : public QObject {
+class MysqlSettingState : public QObject {
     Q_OBJECT
 public:
-    _MysqlSettingState(MysqlSetting *widget, SettingsStore *store, AlertDialogFacility *alerts);
+    MysqlSettingState(MysqlSetting *widget, SettingsStore *store, AlertDialogFacility *alerts);
 
     MysqlSetting *widget() const { return _widget; }
 
@@ -82,13 +82,13 @@ public:
     // `store` and `alerts` must outlive the screen.
     MysqlSetting(SettingsStore *store, AlertDialogFacility *alerts, QWidget *parent = nullptr);
 
-    _MysqlSettingState *state() const { return _state; }
+    MysqlSettingState *state() const { return _state; }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    _MysqlSettingState *_state;
+    MysqlSettingState *_state;
     bool _shownOnce = false;
 };
 

@@ -186,7 +186,7 @@ int fuzzExchange(const std::uint8_t *data, std::size_t size)
             check(execution->phase == 4);
             execution.reset();
         }
-        if (machine.state() == _MySQLConnectionState::connectionEstablished) {
+        if (machine.state() == MySQLConnectionState::connectionEstablished) {
             if (queriesStarted < 2) {
                 execution = machine.startQuery(queriesStarted == 0 ? QStringLiteral("SET @@x=1")
                                                                    : QStringLiteral("SELECT 1; SELECT 2"));

@@ -280,7 +280,7 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
     desk.screenshot("settings-opened");
 
     // ---- connection settings ----
-    _MysqlSettingState *s = settings->state();
+    MysqlSettingState *s = settings->state();
     ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->hostController, db.host));
     ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->portController, QString::number(relay.port())));
     ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->userNameController, db.userName));
@@ -301,7 +301,7 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
     // ---- back on the home screen, the banner read from what was stored ----
     HomeScreen *home = desk.home();
     ASSERT_NE(home, nullptr);
-    _HomeScreenState *h = home->state();
+    HomeScreenState *h = home->state();
     auto *banner = desk.on<QLabel>(home, "bannerTitle");
     ASSERT_NE(banner, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(

@@ -76,7 +76,7 @@ public:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    _HomeScreenState *state() const { return home->state(); }
+    HomeScreenState *state() const { return home->state(); }
     OutlinedTextField *hnInput() const { return home->findChild<OutlinedTextField *>(QStringLiteral("hnInput")); }
     QLineEdit *hnEdit() const { return hnInput()->lineEdit(); }
     template <typename T = QWidget>

@@ -79,7 +79,7 @@ public:
         window.show();
     }
 
-    _HomeScreenState *state() const { return home->state(); }
+    HomeScreenState *state() const { return home->state(); }
     template<typename T = QWidget>
     T *find(const char *name) const
     {
@@ -124,7 +124,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return h.state()->cameraInitialized; }));
         plugin.calls.clear();
     }
-    _HomeScreenState *s() const { return h.state(); }
+    HomeScreenState *s() const { return h.state(); }
     QStringList shownMessages;
     void recordMessages()
     {
@@ -433,7 +433,7 @@ TEST_F(HomeCamera, ScreenGoingAwayReleasesTheCameraAndDropsTheListeners)
     startWith(1);
     openCamera();
     const int id = s()->cameraId;
-    QPointer<_HomeScreenState> state(s());
+    QPointer<HomeScreenState> state(s());
     delete h.home;
     h.home = nullptr;
     QTest::qWait(20);
@@ -467,7 +467,7 @@ TEST(HomeCameraTestPattern, ThreePicturesInARow)
     HomeHarness h(&plugin);
     h.start();
     HomeScreen *home = h.home;
-    _HomeScreenState *s = h.state();
+    HomeScreenState *s = h.state();
     ASSERT_TRUE(waitFor([&] { return s->cameras.size() == 1; }));
 
     QStringList paths;

@@ -93,7 +93,7 @@ protected:
     int lookups = 0;
     QWidget window;
     HomeScreen *screen = nullptr;
-    _HomeScreenState *state = nullptr;
+    HomeScreenState *state = nullptr;
     QString picturePath;
     QByteArray pictureBytes;
     QStringList console;

@@ -172,7 +172,7 @@ protected:
     void fill(MysqlSetting *screen, const QString &port, const QString &user, const QString &password,
               const QString &database)
     {
-        _MysqlSettingState *s = screen->state();
+        MysqlSettingState *s = screen->state();
         type(s->hostController, db.host);
         type(s->portController, port);
         type(s->userNameController, user);
@@ -212,7 +212,7 @@ protected:
 TEST_F(SettingsScreenTest, WithNothingStoredOnlyThePortIsProposedAndTheButtonHasFocus)
 {
     MysqlSetting *screen = open();
-    _MysqlSettingState *s = screen->state();
+    MysqlSettingState *s = screen->state();
     EXPECT_EQ(s->portController->text(), QStringLiteral("3306"));
     for (OutlinedTextField *f : {s->hostController, s->userNameController, s->passwordController,
                                  s->databaseNameController})
@@ -230,7 +230,7 @@ TEST_F(SettingsScreenTest, AStoredConfigurationFillsTheFiveInputs)
                                                   {SettingsStore::databaseName, QStringLiteral("hos")}};
     for (const auto &[key, value] : values)
         test::runTask(storage.real.write(key, value));
-    _MysqlSettingState *s = open()->state();
+    MysqlSettingState *s = open()->state();
     EXPECT_EQ(s->hostController->text(), QStringLiteral("db.hospital"));
     EXPECT_EQ(s->portController->text(), QStringLiteral("03306"));
     EXPECT_EQ(s->userNameController->text(), QStringLiteral("desk"));
@@ -248,7 +248,7 @@ TEST_F(SettingsScreenTest, AMissingStoredValueStopsTheFillingAndIsReported)
     console.clear();
     const QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext &, const QString &line) { console << line; });
-    _MysqlSettingState *s = open()->state();
+    MysqlSettingState *s = open()->state();
     qInstallMessageHandler(previous);
     EXPECT_EQ(s->hostController->text(), QStringLiteral("db.hospital"));
     EXPECT_EQ(s->portController->text(), QStringLiteral("3307"));
@@ -278,7 +278,7 @@ TEST_F(SettingsScreenTest, AnEmptyInputShowsItsMessageAndConnectsNowhere)
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     MysqlSetting *screen = open();
-    _MysqlSettingState *s = screen->state();
+    MysqlSettingState *s = screen->state();
     fill(screen, QString::number(server.serverPort()), QString(), QStringLiteral("pw"), QStringLiteral("db"));
     type(s->passwordController, QStringLiteral(" ")); // spaces count as a value
     EXPECT_EQ(s->userNameController->errorText(), QString()); // nothing while typing

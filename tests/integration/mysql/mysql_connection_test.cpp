@@ -50,7 +50,7 @@ protected:
     }
     void TearDown() override
     {
-        if (conn && conn->state() == mysql::_MySQLConnectionState::connectionEstablished)
+        if (conn && conn->state() == mysql::MySQLConnectionState::connectionEstablished)
             runTask(conn->close());
     }
     std::shared_ptr<IResultSet> exec(const QString &sql) { return runTask(conn->execute(sql)); }
@@ -100,7 +100,7 @@ TEST(MariaDbLogin, RefusedLoginsGiveTheServersErrorAndNeverThePassword)
             EXPECT_THAT(text.toStdString(), HasSubstr(c.text));
             EXPECT_FALSE(text.contains(c.login.password));
         }
-        EXPECT_EQ(conn->state(), mysql::_MySQLConnectionState::closed);
+        EXPECT_EQ(conn->state(), mysql::MySQLConnectionState::closed);
         EXPECT_FALSE(conn->isConnected());
         EXPECT_EQ(exceptionText(failureOf(conn->close())),
                   QStringLiteral("MySQLClientException: Can not close connection. Connection state is not in "
@@ -284,7 +284,7 @@ TEST_F(MariaDb, ClosedConnectionsRefuseWorkAndResultsStayReadable)
 {
     auto r = exec(QStringLiteral("SELECT 'kept' AS v"));
     runTask(conn->close());
-    EXPECT_EQ(conn->state(), mysql::_MySQLConnectionState::closed);
+    EXPECT_EQ(conn->state(), mysql::MySQLConnectionState::closed);
     EXPECT_EQ(r->rows().first().colByName(QStringLiteral("v")).toString(), QStringLiteral("kept"));
     EXPECT_EQ(exceptionText(failureOf(conn->execute(QStringLiteral("SELECT 1")))),
               QStringLiteral("MySQLClientException: Can not execute query: connection closed"));

@@ -47,10 +47,10 @@ protected:
     {
         m.beginConnect();
         ASSERT_TRUE(m.processSocketData(framed(0, test::Greeting().payload())));
-        ASSERT_EQ(m.state(), _MySQLConnectionState::initialHandshakeResponseSend);
+        ASSERT_EQ(m.state(), MySQLConnectionState::initialHandshakeResponseSend);
         m.takeOutgoing();
         ASSERT_TRUE(m.processSocketData(framed(2, okLast)));
-        ASSERT_EQ(m.state(), _MySQLConnectionState::connectionEstablished);
+        ASSERT_EQ(m.state(), MySQLConnectionState::connectionEstablished);
         ASSERT_TRUE(m.isConnected());
     }
 
@@ -73,7 +73,7 @@ TEST_F(Machine, QuerySendsComQueryAndCollectsRows)
 {
     auto e = m.startQuery(QStringLiteral("SELECT hn"));
     EXPECT_EQ(m.takeOutgoing(), hex("0a 00 00 00 03") + "SELECT hn");
-    EXPECT_EQ(m.state(), _MySQLConnectionState::waitingCommandResponse);
+    EXPECT_EQ(m.state(), MySQLConnectionState::waitingCommandResponse);
     ASSERT_TRUE(answer(resultSet({"hn", "fname"}, {lenenc("1") + hex("fb"), lenenc("2") + lenenc("ก")}, false)));
     ASSERT_TRUE(e->done);
     ASSERT_FALSE(e->error);
@@ -82,7 +82,7 @@ TEST_F(Machine, QuerySendsComQueryAndCollectsRows)
     EXPECT_EQ(set.numOfRows(), 2);
     EXPECT_FALSE(set.rows()[0].colByName(QStringLiteral("FNAME")).isValid());
     EXPECT_EQ(set.rows()[1].colByName(QStringLiteral("fname")), QVariant(QStringLiteral("ก")));
-    EXPECT_EQ(m.state(), _MySQLConnectionState::connectionEstablished);
+    EXPECT_EQ(m.state(), MySQLConnectionState::connectionEstablished);
 }
 
 TEST_F(Machine, OkAnswersInsideAStatementTextKeepTheChainGoing)
@@ -100,7 +100,7 @@ TEST_F(Machine, OkAnswersInsideAStatementTextKeepTheChainGoing)
     ASSERT_EQ(e->resultSets.size(), 2u);
     EXPECT_EQ(e->resultSets[0]->numOfRows(), 1);
     EXPECT_EQ(e->resultSets[1]->numOfRows(), 2);
-    EXPECT_EQ(m.state(), _MySQLConnectionState::connectionEstablished);
+    EXPECT_EQ(m.state(), MySQLConnectionState::connectionEstablished);
     EXPECT_FALSE(m.socketError); // nothing arrived after the answer was complete
 
     auto onlyOks = m.startQuery(QStringLiteral("SET @a=1; SET @b=2"));
@@ -124,7 +124,7 @@ TEST_F(Machine, ServerErrorsFailTheQueryAndKeepTheConnection)
         ASSERT_TRUE(e->done);
         ASSERT_TRUE(e->error);
         EXPECT_EQ(exceptionText(e->error), QStringLiteral("MySQLServerException [1310]: Query execution was interrupted"));
-        EXPECT_EQ(m.state(), _MySQLConnectionState::connectionEstablished);
+        EXPECT_EQ(m.state(), MySQLConnectionState::connectionEstablished);
     }
 }
 

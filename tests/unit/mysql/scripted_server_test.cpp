@@ -267,7 +267,7 @@ TEST(ScriptedLogin, OtherPluginsAndSwitches)
             ASSERT_TRUE(o.error);
             EXPECT_TRUE(o.text().startsWith(QString::fromUtf8(c.error))) << o.text().toStdString();
             EXPECT_FALSE(o.text().contains(QStringLiteral("secret")));
-            EXPECT_EQ(o.connection->state(), mysql::_MySQLConnectionState::closed);
+            EXPECT_EQ(o.connection->state(), mysql::MySQLConnectionState::closed);
             EXPECT_FALSE(o.connection->isConnected());
         } else {
             ASSERT_FALSE(o.error) << o.text().toStdString();
@@ -296,7 +296,7 @@ TEST(ScriptedLogin, SilentServerTimesOutAndReleasesTheSocket)
     auto o = login(server, QStringLiteral("secret"), std::chrono::milliseconds(150));
     ASSERT_TRUE(o.error);
     EXPECT_TRUE(o.text().startsWith(QStringLiteral("TimeoutException: "))) << o.text().toStdString();
-    EXPECT_EQ(o.connection->state(), mysql::_MySQLConnectionState::closed);
+    EXPECT_EQ(o.connection->state(), mysql::MySQLConnectionState::closed);
     test::spinEventLoop(std::chrono::milliseconds(20));
     EXPECT_TRUE(server.clientClosed);
 }
@@ -342,7 +342,7 @@ TEST(ScriptedQuery, UndecodableAnswerClosesTheConnection)
     const auto error = tryRunTask(o.connection->execute(QStringLiteral("LOAD DATA LOCAL INFILE 'x' INTO TABLE t"))).error;
     EXPECT_EQ(exceptionText(error),
               QStringLiteral("MySQLProtocolException: COM_QUERY_RESPONSE of type 0xfb is not implemented"));
-    EXPECT_EQ(o.connection->state(), mysql::_MySQLConnectionState::closed);
+    EXPECT_EQ(o.connection->state(), mysql::MySQLConnectionState::closed);
     test::spinEventLoop(std::chrono::milliseconds(20));
     EXPECT_TRUE(server.clientClosed);
 }
@@ -379,7 +379,7 @@ TEST(ScriptedLogin, LoginDeadlineHoldsWhateverArrives)
         auto o = login(server, QStringLiteral("secret"), std::chrono::milliseconds(300));
         EXPECT_LT(clock.elapsed(), 2000);
         EXPECT_EQ(o.text(), QStringLiteral("TimeoutException: The server did not complete the login within 300 ms"));
-        EXPECT_EQ(o.connection->state(), mysql::_MySQLConnectionState::closed);
+        EXPECT_EQ(o.connection->state(), mysql::MySQLConnectionState::closed);
         test::spinEventLoop(std::chrono::milliseconds(20));
         EXPECT_TRUE(server.clientClosed);
     }
@@ -395,7 +395,7 @@ TEST(ScriptedQuery, StalledQueryHitsItsTimeLimitAndClosesTheConnection)
                                     std::chrono::seconds(5));
     EXPECT_EQ(exceptionText(stalled.error), QStringLiteral("TimeoutException: The query did not complete within 200 ms"));
     EXPECT_FALSE(o.connection->isConnected());
-    EXPECT_EQ(o.connection->state(), mysql::_MySQLConnectionState::closed);
+    EXPECT_EQ(o.connection->state(), mysql::MySQLConnectionState::closed);
     test::spinEventLoop(std::chrono::milliseconds(20));
     EXPECT_TRUE(server.clientClosed);
     EXPECT_EQ(exceptionText(tryRunTask(o.connection->execute(QStringLiteral("SELECT 1"))).error),
