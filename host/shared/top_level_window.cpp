@@ -1,5 +1,7 @@
 #include "top_level_window.h"
 
+#include <velmora/engine/view_controller.h>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTimer>
@@ -74,7 +76,7 @@ void TopLevelWindow::attachContent(QWidget *content)
     content->setGeometry(rect());
     content->show();
     content->update();
-    content->setFocus();
+    engine::focusView(content, Qt::OtherFocusReason);
 }
 
 bool TopLevelWindow::event(QEvent *event)
@@ -111,7 +113,7 @@ bool TopLevelWindow::handleEvent(QEvent *event)
         break;
     case QEvent::WindowActivate:
         if (_content) {
-            _content->setFocus(Qt::ActiveWindowFocusReason);
+            engine::focusView(_content, Qt::ActiveWindowFocusReason);
         }
         break;
     default:

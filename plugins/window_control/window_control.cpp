@@ -1,6 +1,7 @@
 #include "window_control.h"
 
 #include <velmora/engine/plugin_registrar.h>
+#include <velmora/engine/view_controller.h>
 
 #include <QEvent>
 #include <QTimer>
@@ -218,7 +219,7 @@ void WindowControl::focus()
     }
     w->activateWindow();
     if (_view) {
-        _view->setFocus(Qt::ActiveWindowFocusReason);
+        engine::focusView(_view, Qt::ActiveWindowFocusReason);
     }
 }
 

@@ -362,6 +362,9 @@ def second_run(f, program, home):
     try:
         app = v.app
         wait_for("the banner", lambda: find_all(app, "label", "10670 โรงพยาบาลทดสอบเวลโมรา"))
+        # The home screen puts the focus on Authentication; activating the window keeps it there.
+        eventually(f, "home screen: the focus on Authentication at start",
+                   lambda: v.focused_object() and v.focused_object().name.strip() == "Authentication")
         check_table(f, app, "home screen", HOME_SCREEN)
 
         # The lookup: focus the HN input by its action, type through the bus's key synthesis.

@@ -22,6 +22,18 @@ namespace velmora::engine {
 
 class Engine;
 
+// Gives the engine's view the keyboard focus. A control inside it that already holds the
+// window's focus keeps it, so activating or focusing the window leaves the focus where the
+// screen put it instead of pulling it back to the view.
+inline void focusView(QWidget *view, Qt::FocusReason reason)
+{
+    QWidget *inner = view->window()->focusWidget();
+    if (inner && view->isAncestorOf(inner))
+        inner->setFocus(reason);
+    else
+        view->setFocus(reason);
+}
+
 // The widget the engine draws the application into.
 class EngineView : public QWidget {
     Q_OBJECT
