@@ -1,19 +1,42 @@
-# The version record of the velmora executable, kept in this one place. The Windows resource
-# script and the Linux host both take it from the generated header velmora/version_info.h;
-# the settings store names its folders from CompanyName and ProductName.
-include_guard(GLOBAL)
+# The version record of velmora, kept in this one place: the Linux and Windows hosts, the home
+# screen, `velmora --version`, the Debian package and the settings store all take it from here
+# (code through the generated header velmora/version_info.h).
+#
+# The top-level CMakeLists includes this file once before project(), for the numbers only,
+# and once after it for the header and the targets.
 
-# Cache entries, so that every folder sees them however often this file is included.
-set(VELMORA_COMPANY_NAME "Velmora" CACHE INTERNAL "version record: CompanyName")
-set(VELMORA_PRODUCT_NAME "velmora" CACHE INTERNAL "version record: ProductName")
-set(VELMORA_FILE_DESCRIPTION "Velmora registration desk" CACHE INTERNAL "version record: FileDescription")
-set(VELMORA_VERSION_STRING "${PROJECT_VERSION}" CACHE INTERNAL "version record: version")
+set(VELMORA_VERSION_MAJOR 1)
+set(VELMORA_VERSION_MINOR 0)
+set(VELMORA_VERSION_PATCH 0)
+set(VELMORA_VERSION_BUILD 1)
+# "1.0.0": the release, as the desk and the package show it.
+set(VELMORA_RELEASE_VERSION "${VELMORA_VERSION_MAJOR}.${VELMORA_VERSION_MINOR}.${VELMORA_VERSION_PATCH}")
+# "1.0.0.1": the four numbers of the record's fixed part (and of project()).
+set(VELMORA_VERSION_QUAD "${VELMORA_RELEASE_VERSION}.${VELMORA_VERSION_BUILD}")
+# "1.0.0+1": the record's FileVersion and ProductVersion texts.
+set(VELMORA_VERSION_STRING "${VELMORA_RELEASE_VERSION}+${VELMORA_VERSION_BUILD}")
+
+# The string table. CompanyName names the per-user settings folder: changing it moves that
+# folder (the settings store moves the file of the earlier name "Velmora", see
+# plugins/secure_storage/legacy_folders.h).
+set(VELMORA_COMPANY_NAME "org.velmora")
+set(VELMORA_FILE_DESCRIPTION "velmora")
+set(VELMORA_INTERNAL_NAME "velmora")
+set(VELMORA_PRODUCT_NAME "velmora")
+set(VELMORA_ORIGINAL_FILENAME "velmora.exe")
+set(VELMORA_LEGAL_COPYRIGHT "Copyright (C) 2026 the velmora developers")
+
+if(NOT PROJECT_NAME)
+  return()
+endif()
+include_guard(GLOBAL)
 
 set(VELMORA_VERSION_INFO_DIR ${CMAKE_BINARY_DIR}/generated CACHE INTERNAL "generated version header")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/version_info.h.in
   ${VELMORA_VERSION_INFO_DIR}/velmora/version_info.h @ONLY)
 
-# Header only: for code that reads the record (and for the Windows resource compiler).
+# Header only: for code that reads the record (and for the Windows resource compiler, whose
+# script takes the numbers and texts from the same macros).
 add_library(velmora_version_info INTERFACE)
 target_include_directories(velmora_version_info INTERFACE ${VELMORA_VERSION_INFO_DIR})
 

@@ -5,9 +5,12 @@
 #include "engine_window.h"
 
 #include <velmora/engine/engine_project.h>
+#include <velmora/version_info.h>
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -26,6 +29,12 @@ QStringList commandLineArguments(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // For the staff who check what a desk runs; needs no display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n%s\n", VELMORA_PRODUCT_NAME, VELMORA_VERSION_STRING, VELMORA_LEGAL_COPYRIGHT);
+        return 0;
+    }
+
     // Taken before QApplication, which removes the toolkit's own options from argv.
     const QStringList arguments = commandLineArguments(argc, argv);
 

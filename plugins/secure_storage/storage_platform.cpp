@@ -1,6 +1,7 @@
 #include "storage_platform.h"
 
 #include "aead_protector.h"
+#include "legacy_folders.h"
 #include "storage_location.h"
 
 #include <QFileInfo>
@@ -20,6 +21,17 @@ std::unique_ptr<LinuxStoragePlatform> LinuxStoragePlatform::forCurrentUser(bool 
                                                names.productName, exe);
     const QString dataFolder = productFolder(userDataFolder(), names.companyName,
                                              names.productName, exe);
+    // Bring along the file and key of the earlier company folder (the Secret Service entry is
+    // named by the product and stays as it is).
+    const QString legacy = QString::fromLatin1(legacyCompanyName);
+    if (names.companyName && *names.companyName != legacy) {
+        const QString oldConfig = productFolder(userConfigFolder(), legacy, names.productName, exe);
+        const QString oldData = productFolder(userDataFolder(), legacy, names.productName, exe);
+        moveLegacyFiles({{oldConfig + u'/' + QLatin1String(fileName),
+                          configFolder + u'/' + QLatin1String(fileName)},
+                         {oldData + u'/' + QLatin1String(keyFileName),
+                          dataFolder + u'/' + QLatin1String(keyFileName)}});
+    }
     auto keys = std::make_unique<UserKeySource>(QFileInfo(configFolder).fileName(),
                                                 dataFolder + u'/' + QLatin1String(keyFileName),
                                                 useSecretService);

@@ -12,6 +12,8 @@
 #include "widgets/outlined_text_field.h"
 #include "widgets/symbol_icon.h"
 
+#include <velmora/version_info.h>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -401,7 +403,8 @@ void HomeScreenState::build()
     QObject::connect(_takePictureButton, &QPushButton::clicked, this, [this] { startDetached(_takePicture()); });
     cam->addWidget(_takePictureButton, 0, Qt::AlignHCenter);
     cam->addStretch(1);
-    auto *version = makeLabel(QStringLiteral("version: 1.1.0 build: 2026031101"), cameraColumn);
+    auto *version = makeLabel(QStringLiteral("version: " VELMORA_RELEASE_VERSION " build: %1").arg(VELMORA_VERSION_BUILD),
+                              cameraColumn);
     version->setObjectName(QStringLiteral("versionLabel"));
     cam->addWidget(version);
     body->addWidget(cameraColumn);

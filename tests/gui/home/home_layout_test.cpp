@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <velmora/version_info.h>
+
 using namespace velmora;
 using velmora::test::HomeHarness;
 
@@ -79,7 +81,8 @@ TEST(HomeStart, StoredSettingsFillTheBannerAndTheScreenStartsEmpty)
     EXPECT_FALSE(h.find("uploadPanel")->isVisible());
     EXPECT_TRUE(h.find("picturePlaceholder")->isVisible());
     EXPECT_FALSE(h.find("previewSizeLabel")->isVisible());
-    EXPECT_EQ(h.text("versionLabel"), QStringLiteral("version: 1.1.0 build: 2026031101"));
+    // The release and build of the version record ("1.0.0+1" shows as 1.0.0 and 1).
+    EXPECT_EQ(h.text("versionLabel"), QStringLiteral("version: " VELMORA_RELEASE_VERSION " build: %1").arg(VELMORA_VERSION_BUILD));
     EXPECT_EQ(h.find<QPushButton>("authenticationButton")->text(), QStringLiteral(" Authentication"));
     EXPECT_EQ(h.window.focusWidget(), h.find("authenticationButton"));
     EXPECT_EQ(h.find("cameraColumnSpacer")->size(), QSize(500, 16));

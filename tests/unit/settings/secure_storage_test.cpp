@@ -110,4 +110,24 @@ TEST_F(SecureStorageTest, UnreadableKeyFileFailsTheOperationAndIsKept)
     EXPECT_FALSE(QFileInfo::exists(configFolder() + u"/secure_storage.dat"_qs));
 }
 
+// Settings written under the earlier company folder "Velmora" are read after the upgrade.
+TEST_F(SecureStorageTest, AnUpgradeKeepsTheSettingsOfTheEarlierCompanyFolder)
+{
+    const QString oldConfig = tmp.path() + u"/config/Velmora/velmora-test"_qs;
+    const QString oldData = tmp.path() + u"/data/Velmora/velmora-test"_qs;
+    {
+        SecureStorage before(std::make_unique<LinuxStoragePlatform>(
+            oldConfig + u"/secure_storage.dat"_qs,
+            std::make_unique<UserKeySource>(u"velmora-test"_qs, oldData + u"/secure_storage.key"_qs,
+                                            false)));
+        runTask(before.write(u"host"_qs, u"db.local"_qs));
+    }
+    SecureStorage after(LinuxStoragePlatform::forCurrentUser(false));
+    EXPECT_EQ(runTask(after.read(u"host"_qs)), u"db.local"_qs);
+    EXPECT_EQ(modeOf(configFolder() + u"/secure_storage.dat"_qs), 0600u);
+    EXPECT_EQ(modeOf(dataFolder() + u"/secure_storage.key"_qs), 0600u);
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + u"/config/Velmora"_qs));
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + u"/data/Velmora"_qs));
+}
+
 } // namespace
