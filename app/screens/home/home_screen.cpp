@@ -295,6 +295,7 @@ void HomeScreenState::build()
     settingsButton->setIconSize(QSize(30, 30));
     settingsButton->setAutoRaise(true);
     settingsButton->setToolTip(QStringLiteral("Connection Setting"));
+    settingsButton->setAccessibleName(QStringLiteral("ตั้งค่าการเชื่อมต่อ"));
     QObject::connect(settingsButton, &QToolButton::clicked, this, [this] { startDetached(goToSetting()); });
     titleLayout->addWidget(title);
     titleLayout->addStretch();
@@ -388,6 +389,7 @@ void HomeScreenState::build()
     _placeholder->setPixmap(symbolIcon(symbols::placeholderImage, Qt::gray).pixmap(90, 90));
     _placeholder->setAlignment(Qt::AlignCenter);
     _placeholder->setFixedHeight(280);
+    _placeholder->setAccessibleName(QStringLiteral("ยังไม่มีภาพ"));
     picture->addWidget(_placeholder);
     cam->addWidget(_pictureArea);
 
@@ -457,6 +459,7 @@ void HomeScreenState::build()
     panel->setSpacing(0);
     _uploadProgressBar = new QProgressBar(_uploadPanel);
     _uploadProgressBar->setObjectName(QStringLiteral("uploadProgressBar"));
+    _uploadProgressBar->setAccessibleName(QStringLiteral("ความคืบหน้าการอัพโหลด"));
     _uploadProgressBar->setRange(0, 10000);
     _uploadProgressBar->setTextVisible(false);
     _uploadProgressBar->setFixedHeight(5);
@@ -480,6 +483,8 @@ void HomeScreenState::build()
     _authenticationButton = makePillButton(QStringLiteral(" Authentication"), symbols::send, 22,
                                            pixelFont(root->font(), 16, true, QStringLiteral("Kanit")), 400, form);
     _authenticationButton->setObjectName(QStringLiteral("authenticationButton"));
+    // Read out without the label's leading space.
+    _authenticationButton->setAccessibleName(QStringLiteral("Authentication"));
     QObject::connect(_authenticationButton, &QPushButton::clicked, this, [this] { submitAuthentication(); });
     col->addWidget(padded(_authenticationButton, 8, form), 0, Qt::AlignLeft);
     col->addStretch(1);
@@ -554,8 +559,11 @@ void HomeScreenState::_refreshPicture()
         if (image.isNull()) {
             _capturedPicture->setPixmap({});
             _capturedPicture->setText(QStringLiteral("This image type is not supported"));
+            // The label's own text is read then.
+            _capturedPicture->setAccessibleName(QString());
         } else {
             _capturedPicture->setText(QString());
+            _capturedPicture->setAccessibleName(QStringLiteral("ภาพที่ถ่ายไว้"));
             _capturedPicture->setPixmap(QPixmap::fromImage(image.scaledToHeight(280, Qt::SmoothTransformation)));
         }
     } else if (!showPicture) {
@@ -569,6 +577,7 @@ void HomeScreenState::_refreshPicture()
         if (_preview) {
             _preview->setParent(_previewBox);
             _preview->setObjectName(QStringLiteral("cameraPreview"));
+            _preview->setAccessibleName(QStringLiteral("ภาพจากกล้อง"));
             _previewBox->layout()->addWidget(_preview);
         }
     } else if (!showPreview && _preview) {

@@ -292,6 +292,7 @@ void MysqlSettingState::build()
     _backButton->setAutoRaise(true);
     _backButton->setFocusPolicy(Qt::TabFocus);
     _backButton->setToolTip(QStringLiteral("Back"));
+    _backButton->setAccessibleName(QStringLiteral("Back"));
     QObject::connect(_backButton, &QToolButton::clicked, this, [this] { _close(QVariant()); });
     top->addWidget(_backButton);
     auto *title = new QLabel(QStringLiteral("Connection Setting"), topBar);

@@ -167,9 +167,14 @@ def focused(o):
     return o.getState().contains(pyatspi.STATE_FOCUSED)
 
 
-def find_all(root, role, name=None, only_showing=True):
-    return [o for o in walk(root)
-            if o.getRole() == ROLE[role] and (name is None or o.name == name)
+def snapshot(root):
+    """Every object under root with its role and name, read in one walk (each read is a bus call)."""
+    return [(o, o.getRole(), o.name) for o in walk(root)]
+
+
+def find_all(root, role, name=None, only_showing=True, objects=None):
+    return [o for o, r, n in (objects if objects is not None else snapshot(root))
+            if (role == "any" or r == ROLE[role]) and (name is None or n == name)
             and (not only_showing or showing(o))]
 
 
@@ -211,16 +216,18 @@ def press(o):
     raise AssertionError(f"{o.name!r} has no Press action")
 
 
-def names_of(root, role):
-    return sorted({o.name for o in find_all(root, role)})
+def names_of(root, role, objects=None):
+    return sorted({o.name for o in find_all(root, role, objects=objects)})
 
 
 def check_table(f, root, screen, table):
     """Each row: role, name, description (None: any), required states, value (None: no check)."""
+    objects = snapshot(root)
     for role, name, description, states, value in table:
-        found = find_all(root, role, name, only_showing="showing" in states)
+        found = find_all(root, role, name, only_showing="showing" in states, objects=objects)
         what = f"{screen}: {role} {name!r}"
-        if not f.check(len(found) == 1, f"{what}: found {len(found)}; {role}s there: {names_of(root, role)}"):
+        if not f.check(len(found) == 1,
+                       f"{what}: found {len(found)}; {role}s there: {names_of(root, role, objects)}"):
             continue
         o = found[0]
         if description is not None:
@@ -272,6 +279,7 @@ def db_port(db_dir):
 
 # What the operator sees, as assistive technology must find it.
 SETTINGS_SCREEN = [
+    ("button", "Back", None, ["focusable", "showing"], None),
     ("label", "Connection Setting", None, ["showing"], None),
     ("label", "MySQL Connector", None, ["showing"], None),
     ("text", "IP Sever", None, ["focusable", "showing"], None),
@@ -291,19 +299,29 @@ VALIDATOR_MESSAGES = [
 ]
 
 HOME_SCREEN = [
+    ("button", "ตั้งค่าการเชื่อมต่อ", "Connection Setting", ["focusable", "showing"], None),
     ("label", "Velmora", None, ["showing"], None),
     ("label", "10670 โรงพยาบาลทดสอบเวลโมรา", None, ["showing"], None),
     ("label", "หน่วยบริการที่ให้บริการ", None, ["showing"], None),
     ("combo", "ResolutionLevel.low", None, ["focusable", "showing"], None),
     ("button", "เปิดกล้อง", None, ["focusable", "showing"], None),
+    ("image", "ยังไม่มีภาพ", None, ["showing"], None),
     ("button", "ถ่ายภาพ", None, ["focusable", "showing"], None),
     ("text", "หมายเลข HN", None, ["focusable", "showing"], None),
     ("text", "หมายเลขบัตรต่างด้าว", None, ["focusable", "showing"], None),
+    # Hidden until an upload runs, and named and valued all the same.
+    ("progress", "ความคืบหน้าการอัพโหลด", None, [], 0.0),
     ("label", "ไม่พบข้อมูลบุคคลนี้ในฐานข้อมูลของท่าน โปรดตรวจสอบ", None, ["showing"], None),
+    ("button", "Authentication", None, ["focused", "showing"], None),
 ]
 
 CAMERA_OPEN = [
     ("button", "ปิดกล้อง", None, ["showing"], None),
+    ("any", "ภาพจากกล้อง", None, ["showing"], None),
+]
+
+PICTURE_TAKEN = [
+    ("image", "ภาพที่ถ่ายไว้", None, ["showing"], None),
 ]
 
 
@@ -376,10 +394,13 @@ def second_run(f, program, home):
         wait_for("the patient's name", lambda: find_all(app, "label", "นายสมชาย ใจดี"))
         f.check(hn.queryText().getText(0, -1) == "000012345", "HN input: typed digits missing")
 
-        # The test-pattern camera, opened by its button's action.
+        # The test-pattern camera, opened and a picture taken by the buttons' actions.
         press(the_one(app, "button", "เปิดกล้อง"))
-        wait_for("the camera to open", lambda: find_all(app, "button", "ปิดกล้อง"))
+        wait_for("the camera preview", lambda: find_all(app, "any", "ภาพจากกล้อง"))
         check_table(f, app, "camera open", CAMERA_OPEN)
+        press(the_one(app, "button", "ถ่ายภาพ"))
+        wait_for("the picture taken", lambda: find_all(app, "image", "ภาพที่ถ่ายไว้"))
+        check_table(f, app, "picture taken", PICTURE_TAKEN)
     finally:
         v.stop()
 
