@@ -61,7 +61,8 @@ QWidget *MyAppState::build()
     if (!toolkitPrepared) {
         toolkitPrepared = true;
         QLocale::setDefault(supportedLocale());
-        QCoreApplication::installTranslator(new ThaiTranslator(qApp));
+        if (!installStandardComponentTexts(*qApp))
+            qWarning("The Thai texts of the standard components could not be loaded");
         applyTheme(*qApp, ColorScheme::fromSeed(seedColour()));
     }
     _widget->setLocale(supportedLocale());

@@ -1,19 +1,13 @@
 #pragma once
 // Thai texts for the toolkit's own standard components (context menus of text inputs, dialog
-// buttons, the file dialog). Qt ships no Thai translation, so these are ours.
+// buttons, message boxes, the file dialog). The toolkit ships no Thai translation, so ours is
+// kept in translations/qtbase_th.ts and compiled into the library at build time.
 
-#include <QTranslator>
+#include <QCoreApplication>
 
 namespace velmora {
 
-class ThaiTranslator : public QTranslator {
-    Q_OBJECT
-public:
-    using QTranslator::QTranslator;
-
-    QString translate(const char *context, const char *sourceText, const char *disambiguation = nullptr,
-                      int n = -1) const override;
-    bool isEmpty() const override { return false; }
-};
+// Installs those texts in `app`; false when the compiled translation cannot be loaded.
+bool installStandardComponentTexts(QCoreApplication &app);
 
 } // namespace velmora
