@@ -167,11 +167,7 @@ void MySQLConnection::_onReadyRead()
 
 void MySQLConnection::_processChunk(QByteArrayView chunk)
 {
-    bool keepOpen = true;
-    _splitter.split(chunk, [this, &keepOpen](QByteArrayView packet) {
-        keepOpen = _machine.processSocketData(packet);
-        return keepOpen;
-    });
+    const bool keepOpen = _machine.receive(chunk);
     if (keepOpen)
         _flushOutgoing();
     else
@@ -192,7 +188,6 @@ void MySQLConnection::_onStreamEnded(std::exception_ptr reason)
         _streamError = reason;
     _machine.streamEnded(reason);
     _releaseSocket();
-    _splitter.clear();
     _wake();
 }
 
@@ -217,7 +212,6 @@ void MySQLConnection::_releaseSocket()
 void MySQLConnection::_forceClose()
 {
     _releaseSocket();
-    _splitter.clear();
     _machine.markClosed();
     _wake();
 }

@@ -12,7 +12,6 @@
 
 #include "mysql/mysql_client/result_set.h"
 #include "mysql/mysql_protocol/connection_machine.h"
-#include "mysql/mysql_protocol/packet_splitter.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -53,6 +52,10 @@ public:
                                                      std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
     // Sends COM_QUIT and closes the socket.
     QCoro::Task<void> close();
+
+    // Payload bytes one query's response may bring (default 256 MiB); a larger result
+    // fails its query with a MySQLClientException and closes the connection.
+    void setResultSizeLimit(qint64 bytes) { _machine.setResultSizeLimit(bytes); }
 
     bool isConnected() const { return _machine.isConnected(); }
     mysql::MySQLConnectionState state() const { return _machine.state(); }
@@ -113,7 +116,6 @@ private:
     QString _host;
     int _port = 0;
     mysql::ConnectionMachine _machine;
-    mysql::PacketSplitter _splitter;
     QString _collation = QStringLiteral("utf8_general_ci");
     bool _opened = false;
     std::exception_ptr _openError;

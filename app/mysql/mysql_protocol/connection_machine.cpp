@@ -67,6 +67,22 @@ void ConnectionMachine::_send(quint8 sequenceID, QByteArrayView payload)
     _outgoing.append(MySQLPacket::frame(sequenceID, payload));
 }
 
+bool ConnectionMachine::receive(QByteArrayView chunk)
+{
+    bool keepOpen = true;
+    try {
+        _splitter.split(chunk, [this, &keepOpen](QByteArrayView packet) {
+            keepOpen = processSocketData(packet);
+            return keepOpen;
+        });
+    } catch (...) {
+        // Out of memory while carrying a large packet over.
+        streamEnded(std::current_exception());
+        keepOpen = false;
+    }
+    return keepOpen;
+}
+
 bool ConnectionMachine::processSocketData(QByteArrayView packet)
 {
     switch (_state) {
@@ -120,7 +136,7 @@ void ConnectionMachine::_processInitialHandshake(QByteArrayView packet)
         response = MySQLPacketHandshakeResponse41::createWithSha256Password(handshake, _password, _userName);
     else
         throw MySQLClientException(QStringLiteral("Unsupported auth plugin name: ")
-                                   + _currentAuthPlugin.value_or(QStringLiteral("null")));
+                                   + namePreview(_currentAuthPlugin.value_or(QStringLiteral("null"))));
     response.database = _databaseName;
     _state = MySQLConnectionState::initialHandshakeResponseSend;
     _send(1, response.encode());
@@ -151,7 +167,7 @@ bool ConnectionMachine::_tryAuthSwitch(QByteArrayView packet)
         _send(answerSequence, QByteArrayView("\x01", 1)); // ask for the server's public key
         return true;
     }
-    throw MySQLClientException(QStringLiteral("Unsupported auth plugin name: ") + request.authPluginName);
+    throw MySQLClientException(QStringLiteral("Unsupported auth plugin name: ") + namePreview(request.authPluginName));
 }
 
 void ConnectionMachine::_processLoginPacket(QByteArrayView packet)
@@ -173,7 +189,7 @@ void ConnectionMachine::_processLoginPacket(QByteArrayView packet)
                 "Auth plugin caching_sha2_password is supported only with secure connections. "
                 "Pass secure: true or use another auth method"));
         throw MySQLClientException(QStringLiteral("Unexpected auth plugin name ")
-                                   + _currentAuthPlugin.value_or(QStringLiteral("null"))
+                                   + namePreview(_currentAuthPlugin.value_or(QStringLiteral("null")))
                                    + QStringLiteral(", while receiving MySQLPacketExtraAuthData packet"));
     }
     // EOF: ignored
@@ -216,6 +232,14 @@ void ConnectionMachine::_processCommandResponse(QByteArrayView packet)
 {
     QueryExecution &e = *_execution;
     const QByteArrayView payload = MySQLPacket::payloadOf(packet);
+    // What the server sends decides how much we keep: refuse a result before it outgrows
+    // the limit rather than when memory runs out.
+    e.receivedBytes += payload.size();
+    if (e.receivedBytes > _resultSizeLimit)
+        throw MySQLClientException(QStringLiteral("The result is larger than the limit of %1 per query")
+                                       .arg(_resultSizeLimit % (1024 * 1024) == 0
+                                                ? QStringLiteral("%1 MiB").arg(_resultSizeLimit / (1024 * 1024))
+                                                : QStringLiteral("%1 bytes").arg(_resultSizeLimit)));
     switch (e.phase) {
     case 0: { // first packet of a statement's answer: OK, ERR or a column count
         const MySQLPacket first = MySQLPacket::decodeColumnCountPacket(packet);
@@ -290,6 +314,7 @@ void ConnectionMachine::_endResultSet(QByteArrayView payload)
 
 void ConnectionMachine::streamEnded(std::exception_ptr reason)
 {
+    _splitter.clear();
     _isConnected = false;
     switch (_state) {
     case MySQLConnectionState::waitInitialHandshake:
@@ -315,6 +340,7 @@ void ConnectionMachine::streamEnded(std::exception_ptr reason)
 
 void ConnectionMachine::markClosed()
 {
+    _splitter.clear();
     if (_execution)
         _finishQuery(std::make_exception_ptr(MySQLClientException(QStringLiteral("Connection closed"))));
     _isConnected = false;

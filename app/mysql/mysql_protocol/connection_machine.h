@@ -4,6 +4,7 @@
 // byte tables.
 
 #include "mysql/mysql_protocol/packet/result_set.h"
+#include "mysql/mysql_protocol/packet_splitter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,6 +36,7 @@ struct QueryExecution {
     QList<MySQLColumnDefinitionPacket> columns;    // of the result set being read
     std::shared_ptr<MySQLPacketResultSet> rows;   // its rows, once the definitions are complete
     std::vector<std::shared_ptr<MySQLPacketResultSet>> resultSets; // in the order the statements produced them
+    qint64 receivedBytes = 0; // payload bytes of the response so far
     bool done = false;
     std::exception_ptr error;
 };
@@ -49,8 +51,18 @@ public:
     // The last error raised while a packet outside a query was handled (login failures).
     std::exception_ptr socketError;
 
+    // Payload bytes one query's response may bring before it fails (and the connection
+    // closes); results are held in memory whole.
+    static constexpr qint64 defaultResultSizeLimit = qint64(256) * 1024 * 1024;
+    void setResultSizeLimit(qint64 bytes) { _resultSizeLimit = bytes; }
+    qint64 resultSizeLimit() const { return _resultSizeLimit; }
+
     // fresh -> waitInitialHandshake; MySQLClientException when not fresh.
     void beginConnect();
+    // Cuts one received chunk into packets and handles each in turn. False when the
+    // connection has to be closed at once; then whatever waited has failed, even when
+    // memory ran out on the way.
+    bool receive(QByteArrayView chunk);
     // Handles one whole packet by state. False when the connection has to be closed at
     // once (a failed login, an undecodable query response); the rest of the chunk is
     // then not handled.
@@ -86,6 +98,8 @@ private:
     std::optional<QString> _currentAuthPlugin;
     std::shared_ptr<QueryExecution> _execution;
     QByteArray _outgoing;
+    PacketSplitter _splitter;
+    qint64 _resultSizeLimit = defaultResultSizeLimit;
 };
 
 } // namespace velmora::mysql

@@ -2,7 +2,7 @@
 
 #include "mysql/exception.h"
 
-
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -207,16 +207,34 @@ void writeVariableEncInt(ByteWriter &writer, quint64 value)
 
 QString byteListText(QByteArrayView bytes)
 {
+    // The server decides the length: a 16 MB packet must not become a 60-million-character
+    // message.
+    const qsizetype shown = std::min<qsizetype>(bytes.size(), previewLimit);
     QString text;
-    text.reserve(bytes.size() * 4 + 2);
+    text.reserve(shown * 5 + 40);
     text += QLatin1Char('[');
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
+    for (qsizetype i = 0; i < shown; ++i) {
         if (i)
             text += QLatin1String(", ");
         text += QString::number(static_cast<quint8>(bytes[i]));
     }
     text += QLatin1Char(']');
+    if (bytes.size() > shown)
+        text += QStringLiteral(" and %1 more bytes").arg(bytes.size() - shown);
     return text;
+}
+
+QString namePreview(const QString &name)
+{
+    qsizetype shown = std::min<qsizetype>(name.size(), previewLimit);
+    if (shown < name.size() && name.at(shown - 1).isHighSurrogate())
+        --shown; // never cut a character in two
+    if (shown == name.size())
+        return name;
+    qsizetype more = 0;
+    for (qsizetype i = shown; i < name.size(); ++i)
+        more += name.at(i).isLowSurrogate() ? 0 : 1;
+    return name.left(shown) + QStringLiteral("... and %1 more characters").arg(more);
 }
 
 } // namespace velmora::mysql

@@ -63,7 +63,14 @@ private:
 
 void writeVariableEncInt(ByteWriter &writer, quint64 value);
 
-// Bytes written as their decimal values, "[1, 0, 0, 2, 7]", for error messages.
+// How much of a server-chosen packet or name an error message shows.
+inline constexpr qsizetype previewLimit = 64;
+
+// Bytes written as their decimal values, "[1, 0, 0, 2, 7]", for error messages: the first
+// 64, then " and N more bytes".
 QString byteListText(QByteArrayView bytes);
+// A name from the server for an error message: its first 64 characters, then
+// "... and N more characters".
+QString namePreview(const QString &name);
 
 } // namespace velmora::mysql

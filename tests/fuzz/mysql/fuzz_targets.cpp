@@ -203,4 +203,46 @@ int fuzzExchange(const std::uint8_t *data, std::size_t size)
     return 0;
 }
 
+int fuzzServerSession(const std::uint8_t *data, std::size_t size)
+{
+    // The bytes are everything a server sends from its greeting on, cut into chunks whose
+    // size the first two bytes set, and received as the connection receives them: the
+    // login, the character-set statement, one query, then the end of the stream. The
+    // result limit is small and the fuzzer runs with a small malloc limit, so that memory
+    // that grows with lengths the server claims shows up as a crash.
+    if (size < 2)
+        return 0;
+    const qsizetype chunkSize = qsizetype(data[0] | data[1] << 8) + 1;
+    const QByteArrayView stream = view(data + 2, size - 2);
+    ConnectionMachine machine(QStringLiteral("desk"), QStringLiteral("secret"), QStringLiteral("hosxp"));
+    machine.setResultSizeLimit(sessionResultLimit);
+    machine.beginConnect();
+    int queriesStarted = 0;
+    std::shared_ptr<QueryExecution> execution;
+    for (qsizetype at = 0; at < stream.size(); at += chunkSize) {
+        const QByteArray chunk = stream.sliced(at, std::min(chunkSize, stream.size() - at)).toByteArray();
+        const bool open = machine.receive(chunk);
+        machine.takeOutgoing();
+        if (!open) {
+            check(!execution || execution->done);
+            machine.markClosed();
+            return 0;
+        }
+        if (execution && execution->done) {
+            if (execution->error)
+                expectingOurErrors([&] { std::rethrow_exception(execution->error); });
+            execution.reset();
+        }
+        if (machine.state() == _MySQLConnectionState::connectionEstablished && !execution && queriesStarted < 2) {
+            execution = machine.startQuery(queriesStarted == 0 ? QStringLiteral("SET @@collation_connection=utf8_general_ci")
+                                                               : QStringLiteral("SELECT hn, pname FROM patient"));
+            ++queriesStarted;
+        }
+    }
+    machine.streamEnded(std::make_exception_ptr(SocketException(QStringLiteral("end"))));
+    check(!execution || execution->done);
+    machine.markClosed();
+    return 0;
+}
+
 } // namespace velmora::fuzz

@@ -25,6 +25,10 @@ int fuzzColumnCount(const std::uint8_t *data, std::size_t size);
 int fuzzColumnDefinition(const std::uint8_t *data, std::size_t size);
 int fuzzResultSetRow(const std::uint8_t *data, std::size_t size);
 int fuzzExchange(const std::uint8_t *data, std::size_t size);
+int fuzzServerSession(const std::uint8_t *data, std::size_t size);
+
+// What one query of the session target may buffer.
+inline constexpr long long sessionResultLimit = 64 * 1024;
 
 inline constexpr NamedTarget targets[] = {
     {"splitter", fuzzSplitter},
@@ -36,6 +40,7 @@ inline constexpr NamedTarget targets[] = {
     {"column_definition", fuzzColumnDefinition},
     {"result_set_row", fuzzResultSetRow},
     {"exchange", fuzzExchange},
+    {"server_session", fuzzServerSession},
 };
 
 } // namespace velmora::fuzz

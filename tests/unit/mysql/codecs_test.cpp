@@ -2,12 +2,15 @@
 
 #include "mysql/exception.h"
 #include "mysql/mysql_protocol/field_codecs.h"
+#include "mysql/mysql_protocol/packet/result_set.h"
 #include "mysql/mysql_protocol/packet_splitter.h"
 #include "mysql/sql_literal.h"
 
 #include "bytes.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <limits>
 #include <vector>
@@ -211,4 +214,22 @@ TEST(SqlLiteral, EscapesEverySpecialCharacter)
     };
     for (const auto &c : cases)
         EXPECT_EQ(mysqlStringLiteral(c.in), QString::fromUtf8(c.out));
+}
+
+TEST(ResultSetStorage, ManySmallResultSetsStaySmall)
+{
+    // A CALL can answer with thousands of one-row sets; each must cost about its row, not
+    // a full storage block.
+    auto columns = std::make_shared<const QList<velmora::mysql::MySQLColumnDefinitionPacket>>(
+        QList<velmora::mysql::MySQLColumnDefinitionPacket>{velmora::mysql::MySQLColumnDefinitionPacket{}});
+    std::vector<velmora::mysql::MySQLPacketResultSet> sets(2000);
+    const size_t before = mallinfo2().uordblks;
+    for (auto &set : sets) {
+        set.columns = columns;
+        set.appendRow(velmora::test::lenenc("12345"));
+    }
+    const size_t grown = mallinfo2().uordblks - before;
+    if (grown == 0)
+        GTEST_SKIP() << "the allocator does not report its use here";
+    EXPECT_LT(grown, sets.size() * 4096);
 }

@@ -231,3 +231,59 @@ TEST(ResultSets, ChainCursorAndColumnLookup)
     EXPECT_EQ(empty.numOfRows(), 0);
     EXPECT_TRUE(empty.rows().isEmpty());
 }
+
+TEST_F(Machine, AResultLargerThanTheLimitFailsAndAsksToClose)
+{
+    m.setResultSizeLimit(1000);
+    auto e = m.startQuery(QStringLiteral("SELECT a"));
+    std::vector<QByteArray> packets = {hex("01"), column("a"), eofLast};
+    for (int i = 0; i < 20; ++i)
+        packets.push_back(QByteArray(1, char(100)) + QByteArray(100, 'x'));
+    EXPECT_FALSE(answer(packets));
+    ASSERT_TRUE(e->done);
+    EXPECT_EQ(exceptionText(e->error),
+              QStringLiteral("MySQLClientException: The result is larger than the limit of 1000 bytes per query"));
+
+    // The same rows fit under the default limit.
+    ConnectionMachine roomy{QStringLiteral("u"), QString(), QString()};
+    std::swap(m, roomy);
+    SetUp();
+    auto fits = m.startQuery(QStringLiteral("SELECT a"));
+    packets.push_back(eofLast);
+    EXPECT_TRUE(answer(packets));
+    EXPECT_FALSE(fits->error);
+    EXPECT_EQ(fits->resultSets.at(0)->numOfRows(), 20);
+}
+
+TEST(MachineErrorTexts, PacketsAndNamesFromTheServerAreShownInPart)
+{
+    // 62 letters, then a Thai letter and an emoji (two UTF-16 units) that a cut at 64 would split.
+    const QString longName = QString(62, QLatin1Char('p')) + QStringLiteral("ก😀") + QString(100, QLatin1Char('q'));
+    const QString namePart = longName.left(63) + QStringLiteral("... and 101 more characters");
+    {
+        ConnectionMachine m{QStringLiteral("u"), QString(), QString()};
+        m.beginConnect();
+        test::Greeting g;
+        g.pluginName = longName.toUtf8();
+        EXPECT_FALSE(m.processSocketData(framed(0, g.payload())));
+        EXPECT_EQ(exceptionText(m.socketError), QStringLiteral("MySQLClientException: Unsupported auth plugin name: ") + namePart);
+    }
+    {
+        ConnectionMachine m{QStringLiteral("u"), QString(), QString()};
+        m.beginConnect();
+        ASSERT_TRUE(m.processSocketData(framed(0, test::Greeting().payload())));
+        EXPECT_FALSE(m.processSocketData(framed(2, hex("fe") + longName.toUtf8() + hex("00") + QByteArray(20, 'x'))));
+        EXPECT_EQ(exceptionText(m.socketError), QStringLiteral("MySQLClientException: Unsupported auth plugin name: ") + namePart);
+
+        // A large packet where none is expected: its first 64 bytes, then how many more.
+        ConnectionMachine idle{QStringLiteral("u"), QString(), QString()};
+        const QByteArray big = framed(1, QByteArray(1000, '\x07'));
+        EXPECT_TRUE(idle.processSocketData(big));
+        QString list;
+        for (int i = 0; i < 64; ++i)
+            list += (i ? QStringLiteral(", ") : QString()) + QString::number(quint8(big[i]));
+        EXPECT_EQ(exceptionText(idle.socketError),
+                  QStringLiteral("MySQLClientException: Skipping socket data, because of connection bad state\n"
+                                 "State: fresh\nData: [") + list + QStringLiteral("] and 940 more bytes"));
+    }
+}

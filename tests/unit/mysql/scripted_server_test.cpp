@@ -100,7 +100,7 @@ private:
 
     void sendSome()
     {
-        if (_outbox.empty() || !_peer) {
+        if (_outbox.empty() || !_peer || _peer->state() != QAbstractSocket::ConnectedState) {
             _sender.stop();
             return;
         }
@@ -400,4 +400,23 @@ TEST(ScriptedQuery, StalledQueryHitsItsTimeLimitAndClosesTheConnection)
     EXPECT_TRUE(server.clientClosed);
     EXPECT_EQ(exceptionText(tryRunTask(o.connection->execute(QStringLiteral("SELECT 1"))).error),
               QStringLiteral("MySQLClientException: Can not execute query: connection closed"));
+}
+
+TEST(ScriptedQuery, EndlessRowsFailAtTheResultLimitAndCloseTheConnection)
+{
+    const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("v") + lenenc("") +
+                           hex("0c 2d 00 ff ff ff 00 fc 00 00 00");
+    const QByteArray bigRow = framed(4, hex("fc 60 ea") + QByteArray(60000, 'x'));
+    ScriptedServer server({{0, greeting("mysql_native_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)},
+                           {3, framed(1, hex("01")) + framed(2, col) + framed(3, hex("fe 00 00 02 00"))},
+                           {3, bigRow, false, false, 1000}});
+    auto o = login(server);
+    ASSERT_FALSE(o.error) << o.text().toStdString();
+    o.connection->setResultSizeLimit(1024 * 1024);
+    const auto r = tryRunTask(o.connection->execute(QStringLiteral("SELECT v")), std::chrono::seconds(10));
+    EXPECT_EQ(exceptionText(r.error),
+              QStringLiteral("MySQLClientException: The result is larger than the limit of 1 MiB per query"));
+    EXPECT_FALSE(o.connection->isConnected());
+    test::spinEventLoop(std::chrono::milliseconds(20));
+    EXPECT_TRUE(server.clientClosed);
 }

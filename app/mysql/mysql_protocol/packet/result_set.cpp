@@ -2,6 +2,7 @@
 
 #include "support/errors.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velmora::mysql {
@@ -28,8 +29,11 @@ char *MySQLPacketResultSet::_allocateRecord(qsizetype size)
         _largeRecords.push_back(std::make_unique_for_overwrite<char[]>(size_t(aligned)));
         return _largeRecords.back().get();
     }
-    if (_blockUsed + aligned > blockSize) {
-        _blocks.push_back(std::make_unique_for_overwrite<char[]>(size_t(blockSize)));
+    if (_blockUsed + aligned > _blockCapacity) {
+        // Blocks grow with what arrives: a one-row set (a CALL can bring thousands) costs
+        // a small block, a large result soon gets full-size ones.
+        _blockCapacity = std::min(blockSize, std::max({aligned, _blockCapacity * 2, firstBlockSize}));
+        _blocks.push_back(std::make_unique_for_overwrite<char[]>(size_t(_blockCapacity)));
         _blockUsed = 0;
     }
     char *at = _blocks.back().get() + _blockUsed;

@@ -35,11 +35,13 @@ private:
         qint32 length;  // negative: SQL NULL
     };
     static constexpr qsizetype blockSize = 64 * 1024;
+    static constexpr qsizetype firstBlockSize = 256;
     char *_allocateRecord(qsizetype size);
 
     std::vector<std::unique_ptr<char[]>> _blocks;
     std::vector<std::unique_ptr<char[]>> _largeRecords;
-    qsizetype _blockUsed = blockSize;
+    qsizetype _blockCapacity = 0; // of the last block
+    qsizetype _blockUsed = 0;
     std::deque<const char *> _records;
     std::vector<MySQLValueSpan> _scratch;
 };
