@@ -233,7 +233,7 @@ int fuzzServerSession(const std::uint8_t *data, std::size_t size)
                 expectingOurErrors([&] { std::rethrow_exception(execution->error); });
             execution.reset();
         }
-        if (machine.state() == _MySQLConnectionState::connectionEstablished && !execution && queriesStarted < 2) {
+        if (machine.state() == MySQLConnectionState::connectionEstablished && !execution && queriesStarted < 2) {
             execution = machine.startQuery(queriesStarted == 0 ? QStringLiteral("SET @@collation_connection=utf8_general_ci")
                                                                : QStringLiteral("SELECT hn, pname FROM patient"));
             ++queriesStarted;
