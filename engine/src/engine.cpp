@@ -84,6 +84,13 @@ public:
         }
     }
 
+    void addTopLevelMessageDelegate(TopLevelMessageDelegate delegate) override
+    {
+        if (delegate) {
+            _engine->_topLevelDelegates.push_back(std::move(delegate));
+        }
+    }
+
 private:
     Engine *_engine;
     QString _name;
@@ -105,6 +112,8 @@ Engine::Engine(EngineProject project, EngineView *view) : _project(std::move(pro
 
 Engine::~Engine()
 {
+    // Delegates may hold on to plugin objects: they go before the plugins.
+    _topLevelDelegates.clear();
     // Plugins go in the reverse order of their registration.
     for (auto it = _plugins.rbegin(); it != _plugins.rend(); ++it) {
         delete it->second.data();
@@ -232,6 +241,19 @@ bool Engine::offerTopLevelEvent(QObject *window, QEvent *event)
     return false;
 }
 
+std::optional<std::intptr_t> Engine::offerTopLevelMessage(void *window, std::uint32_t message, std::uintptr_t wparam,
+                                                          std::intptr_t lparam)
+{
+    // A copy: a delegate may register another one while it runs.
+    const auto delegates = _topLevelDelegates;
+    for (const auto &delegate : delegates) {
+        if (auto result = delegate(window, message, wparam, lparam)) {
+            return result;
+        }
+    }
+    return std::nullopt;
+}
+
 QStringList Engine::publishedPlugins() const
 {
     QStringList names;
@@ -315,6 +337,15 @@ void ViewController::forceRedraw()
 bool ViewController::handleTopLevelEvent(QObject *window, QEvent *event)
 {
     return _engine && _engine->offerTopLevelEvent(window, event);
+}
+
+std::optional<std::intptr_t> ViewController::handleTopLevelMessage(void *window, std::uint32_t message,
+                                                                   std::uintptr_t wparam, std::intptr_t lparam)
+{
+    if (!_engine) {
+        return std::nullopt;
+    }
+    return _engine->offerTopLevelMessage(window, message, wparam, lparam);
 }
 
 } // namespace velmora::engine

@@ -14,17 +14,17 @@ EngineProject EngineProject::fromFolder(const QString &folderName)
 
 QString EngineProject::assetsDirectory() const
 {
-    return dataDirectory + QStringLiteral("/assets");
+    return assetsPath.isEmpty() ? dataDirectory + QStringLiteral("/assets") : assetsPath;
 }
 
 QString EngineProject::unicodeDataFile() const
 {
-    return dataDirectory + QStringLiteral("/icudtl.dat");
+    return unicodeDataPath.isEmpty() ? dataDirectory + QStringLiteral("/icudtl.dat") : unicodeDataPath;
 }
 
 QString EngineProject::applicationLibrary() const
 {
-    return dataDirectory + QStringLiteral("/app.so");
+    return applicationLibraryPath.isEmpty() ? dataDirectory + QStringLiteral("/app.so") : applicationLibraryPath;
 }
 
 } // namespace velmora::engine

@@ -78,7 +78,8 @@ QCoro::Task<std::optional<QString>> FileSelector::saveFile(FileDialogOptions opt
 
 } // namespace velmora::plugins
 
-extern "C" Q_DECL_EXPORT void FileSelectorPluginRegisterWithRegistrar(velmora::engine::PluginRegistrar *registrar)
+extern "C" Q_DECL_EXPORT void FileSelectorPluginRegisterWithRegistrar(VelmoraPluginRegistrarRef registrarRef)
 {
+    auto *registrar = velmora::engine::PluginRegistrar::fromRef(registrarRef);
     registrar->publish(new velmora::plugins::FileSelector(registrar->view()));
 }

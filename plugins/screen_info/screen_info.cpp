@@ -39,7 +39,8 @@ ScreenDescription ScreenInfo::currentScreen() const
 
 } // namespace velmora::plugins
 
-extern "C" Q_DECL_EXPORT void ScreenInfoPluginRegisterWithRegistrar(velmora::engine::PluginRegistrar *registrar)
+extern "C" Q_DECL_EXPORT void ScreenInfoPluginRegisterWithRegistrar(VelmoraPluginRegistrarRef registrarRef)
 {
+    auto *registrar = velmora::engine::PluginRegistrar::fromRef(registrarRef);
     registrar->publish(new velmora::plugins::ScreenInfo(registrar->view()));
 }

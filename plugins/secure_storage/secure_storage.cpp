@@ -43,8 +43,9 @@ QCoro::Task<> SecureStorage::write(QString key, std::optional<QString> value)
 
 } // namespace velmora::secure_storage
 
-void SecureStoragePluginRegisterWithRegistrar(velmora::engine::PluginRegistrar *registrar)
+void SecureStoragePluginRegisterWithRegistrar(VelmoraPluginRegistrarRef registrarRef)
 {
+    auto *registrar = velmora::engine::PluginRegistrar::fromRef(registrarRef);
     registrar->publish(
         new velmora::secure_storage::SecureStorage(velmora::secure_storage::LinuxStoragePlatform::forCurrentUser()));
 }

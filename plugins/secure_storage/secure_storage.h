@@ -3,6 +3,7 @@
 
 #include "storage_platform.h"
 
+#include <velmora/engine/embedding.h>
 #include <velmora/plugins/secure_storage_plugin.h>
 
 #include <QObject>
@@ -35,4 +36,4 @@ private:
 } // namespace velmora::secure_storage
 
 extern "C" Q_DECL_EXPORT void
-SecureStoragePluginRegisterWithRegistrar(velmora::engine::PluginRegistrar *registrar);
+SecureStoragePluginRegisterWithRegistrar(VelmoraPluginRegistrarRef registrar);

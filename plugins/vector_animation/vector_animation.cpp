@@ -118,7 +118,8 @@ QWidget *VectorAnimation::createAnimationView(const QString &name, bool loop, QW
 
 } // namespace velmora::plugins
 
-extern "C" Q_DECL_EXPORT void VectorAnimationPluginRegisterWithRegistrar(velmora::engine::PluginRegistrar *registrar)
+extern "C" Q_DECL_EXPORT void VectorAnimationPluginRegisterWithRegistrar(VelmoraPluginRegistrarRef registrarRef)
 {
+    auto *registrar = velmora::engine::PluginRegistrar::fromRef(registrarRef);
     registrar->publish(new velmora::plugins::VectorAnimation);
 }

@@ -225,8 +225,9 @@ void WindowControl::focus()
 
 } // namespace velmora::plugins
 
-extern "C" Q_DECL_EXPORT void WindowControlPluginRegisterWithRegistrar(velmora::engine::PluginRegistrar *registrar)
+extern "C" Q_DECL_EXPORT void WindowControlPluginRegisterWithRegistrar(VelmoraPluginRegistrarRef registrarRef)
 {
+    auto *registrar = velmora::engine::PluginRegistrar::fromRef(registrarRef);
     auto *plugin = new velmora::plugins::WindowControl(registrar->view());
     registrar->addTopLevelEventFilter(plugin);
     registrar->publish(plugin);

@@ -18,11 +18,11 @@
 #include <gtest/gtest.h>
 
 extern "C" {
-void FileSelectorPluginRegisterWithRegistrar(velmora::engine::PluginRegistrar *);
-void SecureStoragePluginRegisterWithRegistrar(velmora::engine::PluginRegistrar *);
-void VectorAnimationPluginRegisterWithRegistrar(velmora::engine::PluginRegistrar *);
-void ScreenInfoPluginRegisterWithRegistrar(velmora::engine::PluginRegistrar *);
-void WindowControlPluginRegisterWithRegistrar(velmora::engine::PluginRegistrar *);
+void FileSelectorPluginRegisterWithRegistrar(VelmoraPluginRegistrarRef);
+void SecureStoragePluginRegisterWithRegistrar(VelmoraPluginRegistrarRef);
+void VectorAnimationPluginRegisterWithRegistrar(VelmoraPluginRegistrarRef);
+void ScreenInfoPluginRegisterWithRegistrar(VelmoraPluginRegistrarRef);
+void WindowControlPluginRegisterWithRegistrar(VelmoraPluginRegistrarRef);
 }
 
 namespace {
@@ -65,7 +65,7 @@ struct EngineUnderTest {
         window.resize(1280, 720);
         view->resize(window.size());
         window.winId();
-        auto add = [this](const char *name, void (*entry)(velmora::engine::PluginRegistrar *)) {
+        auto add = [this](const char *name, void (*entry)(VelmoraPluginRegistrarRef)) {
             entry(engine.registrarForPlugin(QString::fromLatin1(name)));
         };
         // No camera plugin: its facility registration is the one that fails.

@@ -12,6 +12,11 @@ struct EngineProject {
     QString dataDirectory;
     // Arguments handed to the application's entry (the program path is not among them).
     QStringList entryArguments;
+    // Hosts that name the three locations themselves (the C interface) set these; empty means
+    // the place inside dataDirectory given below.
+    QString assetsPath;
+    QString unicodeDataPath;
+    QString applicationLibraryPath;
 
     // `folderName` relative to the executable's folder (absolute paths are kept as they are).
     static EngineProject fromFolder(const QString &folderName);

@@ -79,6 +79,10 @@ public:
     // Offers an event of the top-level window to the plugins' filters, in registration order;
     // true when one of them handled it.
     bool offerTopLevelEvent(QObject *window, QEvent *event);
+    // Offers a native message of the top-level window to the plugins' delegates, in
+    // registration order; the first result given.
+    std::optional<std::intptr_t> offerTopLevelMessage(void *window, std::uint32_t message, std::uintptr_t wparam,
+                                                      std::intptr_t lparam);
 
     // Names of the published plugins, in the order they were published.
     QStringList publishedPlugins() const;
@@ -113,6 +117,7 @@ private:
     std::map<QString, std::unique_ptr<Registrar>> _registrars;
     std::vector<std::pair<QString, QPointer<QObject>>> _plugins;
     std::vector<QPointer<QObject>> _topLevelFilters;
+    std::vector<TopLevelMessageDelegate> _topLevelDelegates;
     std::vector<std::function<void()>> _nextFrameCallbacks;
     bool _frameScheduled = false;
     bool _awaitingPaint = false;
@@ -136,6 +141,9 @@ public:
     void forceRedraw();
     // Offers a top-level window event to the engine and its plugins first; true when handled.
     bool handleTopLevelEvent(QObject *window, QEvent *event);
+    // The same for a native message; a value when the engine or a plugin handled it.
+    std::optional<std::intptr_t> handleTopLevelMessage(void *window, std::uint32_t message, std::uintptr_t wparam,
+                                                       std::intptr_t lparam);
 
 private:
     std::unique_ptr<EngineView> _view;
