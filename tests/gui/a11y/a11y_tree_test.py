@@ -121,6 +121,26 @@ if __name__ == "__main__" and INSIDE not in os.environ:
 # ---- inside the private desktop ------------------------------------------------------------
 
 import pyatspi  # noqa: E402  (needs the private buses set up above)
+from gi.repository import GLib  # noqa: E402
+
+# What a screen reader is told, as (event, role, name, detail), recorded while the test waits.
+EVENTS = []
+
+
+def record(event):
+    try:
+        EVENTS.append((event.type, event.source.getRoleName(), event.source.name, event.detail1))
+    except Exception:  # the source went away meanwhile
+        pass
+
+
+def pause(seconds):
+    """Sleeps while delivering the bus's events to record()."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if not context.iteration(False):
+            time.sleep(0.005)
 
 ROLE = {
     "alert": pyatspi.ROLE_ALERT,
@@ -190,7 +210,7 @@ def wait_for(what, probe, timeout=TIMEOUT):
             return found
         if time.monotonic() > deadline:
             raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
+        pause(0.05)
 
 
 def eventually(f, what, probe, timeout=5):
@@ -358,8 +378,12 @@ def first_run(f, program, home, db_dir):
                                   ("text", "Username", "velmora"), ("password", "Password", "รหัส-ทดสอบ-42"),
                                   ("text", "Database Name", "velmora_test")]:
             f.check(the_one(app, role, name).queryEditableText().setTextContents(value), f"{name}: text not set")
+        EVENTS.clear()
         press(save)
         alert = the_one(app, "alert", "การเชื่อมต่อสำเร็จ")
+        # Announced: the alert, by its role and title, appears and takes the focus.
+        for event in ("object:state-changed:showing", "object:state-changed:focused"):
+            eventually(f, f"success alert: {event} told", lambda: (event, "alert", "การเชื่อมต่อสำเร็จ", 1) in EVENTS)
         f.check(alert.description == "โรงพยาบาลทดสอบเวลโมรา สำเร็จการตั้งค่าเชื่อมต่อแล้ว?",
                 f"success alert: description {alert.description!r}")
         ok = the_one(alert, "button", "ตกลง")
@@ -407,6 +431,7 @@ def second_run(f, program, home):
 
 def main(argv):
     program, db_dir = argv[1], argv[2]
+    pyatspi.Registry.registerEventListener(record, "object:state-changed:showing", "object:state-changed:focused")
     home = os.path.join(os.environ[INSIDE], "home")
     os.makedirs(home + "/config/velmora")
     with open(home + "/config/velmora/velmora.conf", "w") as conf:
