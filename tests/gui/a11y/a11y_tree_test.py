@@ -12,13 +12,16 @@ velmora in it twice and reads its accessibility tree:
    the accessibility bus's key synthesis, the test-pattern camera opened and a picture taken
    through actions.
 
-Each screen is checked against a table of expected names, roles, descriptions and states.
+Each screen is checked against a table of expected names, roles, descriptions and states; the
+success alert also by the events a screen reader is told (it shows, it takes the focus).
 
 Usage: a11y_tree_test.py VELMORA DB_DIR
 """
 
+import ctypes
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -26,6 +29,12 @@ import time
 
 INSIDE = "VELMORA_A11Y_INSIDE"
 TIMEOUT = 20.0
+
+
+def ends_with_parent():
+    """Child set-up: a test that is killed takes its servers and velmora with it."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 # ---- the private desktop -------------------------------------------------------------------
@@ -50,7 +59,7 @@ def start_xvfb(tmp):
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x900x24", "-nolisten", "tcp", "-auth", "/dev/null"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(tmp, "xvfb.log"), "w"))
+        pass_fds=(write_fd,), preexec_fn=ends_with_parent, stdout=subprocess.DEVNULL, stderr=open(os.path.join(tmp, "xvfb.log"), "w"))
     os.close(write_fd)
     with os.fdopen(read_fd) as r:
         number = r.readline().strip()
@@ -65,6 +74,7 @@ def start_session_bus(tmp):
     with open(conf, "w") as f:
         f.write(SESSION_CONF.format(dir=tmp))
     bus = subprocess.Popen(["dbus-daemon", "--nofork", "--config-file=" + conf, "--print-address=1"],
+                           preexec_fn=ends_with_parent,
                            stdout=subprocess.PIPE, stderr=open(os.path.join(tmp, "dbus.log"), "w"), text=True)
     address = bus.stdout.readline().strip()
     if not address:
@@ -93,16 +103,22 @@ def outside(argv):
         bus, address = start_session_bus(tmp)
         children.append(bus)
         env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "AT_SPI", "WAYLAND_"))}
-        env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=address, XDG_RUNTIME_DIR=tmp,
-                   NO_AT_BRIDGE="0", GTK_A11Y="atspi")
+        env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=address, XDG_RUNTIME_DIR=tmp)
         env.pop("XAUTHORITY", None)
         launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"],
+                                    preexec_fn=ends_with_parent,
                                     env=env, stdout=subprocess.DEVNULL,
                                     stderr=open(os.path.join(tmp, "at-spi.log"), "w"))
         children.append(launcher)
         wait_for_name(env, "org.a11y.Bus")
         env[INSIDE] = tmp
-        return subprocess.run([sys.executable, os.path.abspath(__file__)] + argv[1:], env=env).returncode
+        code = subprocess.run([sys.executable, os.path.abspath(__file__)] + argv[1:], env=env,
+                              preexec_fn=ends_with_parent).returncode
+        if code:
+            for log in ("xvfb.log", "dbus.log", "at-spi.log"):
+                with open(os.path.join(tmp, log)) as text:
+                    print(f"--- {log}\n{text.read()}", end="")
+        return code
     finally:
         for child in reversed(children):
             child.terminate()
@@ -141,6 +157,7 @@ def pause(seconds):
     while time.monotonic() < end:
         if not context.iteration(False):
             time.sleep(0.005)
+
 
 ROLE = {
     "alert": pyatspi.ROLE_ALERT,
@@ -270,7 +287,7 @@ class Velmora:
     def __init__(self, program, home):
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
-        self.process = subprocess.Popen([program], env=env)
+        self.process = subprocess.Popen([program], env=env, preexec_fn=ends_with_parent)
         self.app = wait_for("velmora on the accessibility bus", self._find)
 
     def _find(self):
