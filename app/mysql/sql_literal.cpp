@@ -2,11 +2,20 @@
 
 namespace velmora {
 
-QString mysqlStringLiteral(const QString &text)
+QString mysqlStringLiteral(const QString &text, SqlLiteralMode mode)
 {
     QString out;
     out.reserve(text.size() + 8);
     out += QLatin1Char('\'');
+    if (mode == SqlLiteralMode::noBackslashEscapes) {
+        for (const QChar ch : text) {
+            if (ch == QLatin1Char('\''))
+                out += QLatin1Char('\'');
+            out += ch;
+        }
+        out += QLatin1Char('\'');
+        return out;
+    }
     for (const QChar ch : text) {
         switch (ch.unicode()) {
         case 0x00: out += QLatin1String("\\0"); break;

@@ -1,8 +1,10 @@
-// velmora-sql --host H --port P --user U [--database D] [--password-stdin] --execute SQL
+// velmora-sql --host H --port P --user U [--database D] [--password-stdin] [--timeout SECONDS]
+//             [--max-result-mb MB] --execute SQL
 //
 // Runs one statement text and prints its result sets as JSON Lines. The password is the
 // first line of standard input with --password-stdin, otherwise empty; it is never taken
-// from the command line or the environment, where other users and logs can see it.
+// from the command line or the environment, where other users and logs can see it; typed at
+// a terminal it is not echoed.
 // Exit codes: 0 done, 1 failure (its text form on standard error), 2 bad usage.
 
 #include "support/errors.h"
@@ -16,13 +18,19 @@
 #include <cstdio>
 #include <optional>
 
+#include <termios.h>
+#include <unistd.h>
+
 using namespace velmora;
 
 namespace {
 
 const char usage[] =
-    "usage: velmora-sql --host HOST --port PORT --user USER [--database DB] [--password-stdin] --execute SQL\n"
+    "usage: velmora-sql --host HOST --port PORT --user USER [--database DB] [--password-stdin]\n"
+    "                   [--timeout SECONDS] [--max-result-mb MB] --execute SQL\n"
     "  --password-stdin  read the password from the first line of standard input (else it is empty)\n"
+    "  --timeout         fail a statement that has not completed within SECONDS (default: no limit)\n"
+    "  --max-result-mb   fail a result larger than MB megabytes (default 256)\n"
     "Prints each result set as a {\"columns\":[...]} line followed by one JSON array per row.\n";
 
 struct Options {
@@ -31,6 +39,8 @@ struct Options {
     QString user;
     QString database;
     bool passwordStdin = false;
+    std::optional<std::chrono::milliseconds> timeout;
+    qint64 maxResultBytes = mysql::ConnectionMachine::defaultResultSizeLimit;
     QString sql;
 };
 
@@ -51,7 +61,8 @@ std::optional<Options> parse(const QStringList &args)
             continue;
         }
         if (a != QLatin1String("--host") && a != QLatin1String("--port") && a != QLatin1String("--user")
-            && a != QLatin1String("--database") && a != QLatin1String("--execute"))
+            && a != QLatin1String("--database") && a != QLatin1String("--execute") && a != QLatin1String("--timeout")
+            && a != QLatin1String("--max-result-mb"))
             return std::nullopt;
         if (!(v = value()))
             return std::nullopt;
@@ -69,6 +80,18 @@ std::optional<Options> parse(const QStringList &args)
             haveUser = true;
         } else if (a == QLatin1String("--database")) {
             o.database = *v;
+        } else if (a == QLatin1String("--timeout")) {
+            bool ok = false;
+            const double seconds = v->toDouble(&ok);
+            if (!ok || !(seconds > 0) || seconds > 86400)
+                return std::nullopt;
+            o.timeout = std::chrono::milliseconds(qint64(seconds * 1000 + 0.5));
+        } else if (a == QLatin1String("--max-result-mb")) {
+            bool ok = false;
+            const qint64 mb = v->toLongLong(&ok);
+            if (!ok || mb < 1 || mb > 1024 * 1024)
+                return std::nullopt;
+            o.maxResultBytes = mb * 1024 * 1024;
         } else {
             o.sql = *v;
             haveSql = true;
@@ -81,10 +104,22 @@ std::optional<Options> parse(const QStringList &args)
 
 QString readPasswordLine()
 {
+    // Typed at a terminal: no echo while the line is read.
+    const bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal && tcgetattr(STDIN_FILENO, &saved) == 0) {
+        std::fputs("Password: ", stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    QByteArray line;
     QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly))
-        return {};
-    QByteArray line = in.readLine();
+    if (in.open(stdin, QIODevice::ReadOnly))
+        line = in.readLine();
+    if (terminal)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     return QString::fromUtf8(line);
@@ -92,21 +127,37 @@ QString readPasswordLine()
 
 QCoro::Task<int> run(Options o, QString password)
 {
+    std::unique_ptr<MySQLConnection> connection;
+    std::exception_ptr failure;
+    QByteArray out;
     try {
-        auto connection = co_await MySQLConnection::createConnection(o.host, o.port, o.user, password, o.database);
+        connection = co_await MySQLConnection::createConnection(o.host, o.port, o.user, password, o.database);
+        connection->setResultSizeLimit(o.maxResultBytes);
         co_await connection->connect();
-        const auto result = co_await connection->execute(o.sql);
-        co_await connection->close();
-        const QByteArray out = tools::jsonLines(*result);
-        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-        std::fflush(stdout);
-        co_return 0;
+        const auto result = co_await connection->execute(o.sql, o.timeout);
+        out = tools::jsonLines(*result);
     } catch (...) {
-        QString text = exceptionText(std::current_exception());
+        failure = std::current_exception();
+    }
+    // Leave politely whenever the connection is still usable (a statement the server
+    // refused), so that the server does not log an aborted connection.
+    if (connection && connection->state() == mysql::MySQLConnectionState::connectionEstablished) {
+        try {
+            co_await connection->close();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        QString text = exceptionText(failure);
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         std::fprintf(stderr, "%s\n", text.toUtf8().constData());
         co_return 1;
     }
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fflush(stdout);
+    co_return 0;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "mysql/mysql_client/connection.h"
 
 #include "mysql/exception.h"
+#include "mysql/sql_literal.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -217,6 +218,12 @@ void MySQLConnection::_forceClose()
 }
 
 // --- operations ----------------------------------------------------------------------------
+
+QString MySQLConnection::stringLiteral(const QString &text) const
+{
+    return mysqlStringLiteral(text, _machine.noBackslashEscapes() ? SqlLiteralMode::noBackslashEscapes
+                                                                 : SqlLiteralMode::backslashEscapes);
+}
 
 QString MySQLConnection::_loginTimeoutText() const
 {

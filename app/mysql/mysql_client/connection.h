@@ -57,6 +57,10 @@ public:
     // fails its query with a MySQLClientException and closes the connection.
     void setResultSizeLimit(qint64 bytes) { _machine.setResultSizeLimit(bytes); }
 
+    // `text` as a quoted string literal for this connection's sql_mode (whether the
+    // server reads backslashes as escapes); for values from outside in statement texts.
+    QString stringLiteral(const QString &text) const;
+
     bool isConnected() const { return _machine.isConnected(); }
     mysql::MySQLConnectionState state() const { return _machine.state(); }
     const QString &collation() const { return _collation; }

@@ -178,7 +178,8 @@ void ConnectionMachine::_processLoginPacket(QByteArrayView packet)
 
     const MySQLPacket generic = MySQLPacket::decodeGenericPacket(packet);
     const MySQLPacketPayload *p = generic.payload.get();
-    if (dynamic_cast<const MySQLPacketOK *>(p)) {
+    if (const auto *ok = dynamic_cast<const MySQLPacketOK *>(p)) {
+        _noteStatus(ok->statusFlags);
         _state = MySQLConnectionState::connectionEstablished;
         _isConnected = true;
     } else if (const auto *error = dynamic_cast<const MySQLPacketError *>(p)) {
@@ -244,6 +245,7 @@ void ConnectionMachine::_processCommandResponse(QByteArrayView packet)
     case 0: { // first packet of a statement's answer: OK, ERR or a column count
         const MySQLPacket first = MySQLPacket::decodeColumnCountPacket(packet);
         if (const auto *ok = dynamic_cast<const MySQLPacketOK *>(first.payload.get())) {
+            _noteStatus(ok->statusFlags);
             // A statement without rows; more statements of the text may follow.
             if (!(ok->statusFlags & serverMoreResultsExist))
                 _finishQuery(nullptr);
@@ -300,6 +302,7 @@ void ConnectionMachine::_endResultSet(QByteArrayView payload)
 {
     QueryExecution &e = *_execution;
     const auto eof = MySQLPacketEOF::decode(payload);
+    _noteStatus(eof.statusFlags);
     e.resultSets.push_back(std::move(e.rows));
     e.columns = {};
     e.columnCount = 0;
@@ -310,6 +313,11 @@ void ConnectionMachine::_endResultSet(QByteArrayView payload)
         return;
     }
     _finishQuery(nullptr);
+}
+
+void ConnectionMachine::_noteStatus(quint16 statusFlags)
+{
+    _noBackslashEscapes = statusFlags & serverStatusNoBackslashEscapes;
 }
 
 void ConnectionMachine::streamEnded(std::exception_ptr reason)

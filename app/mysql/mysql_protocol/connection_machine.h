@@ -48,6 +48,8 @@ public:
     MySQLConnectionState state() const { return _state; }
     bool isConnected() const { return _isConnected; }
     const std::optional<QString> &currentAuthPlugin() const { return _currentAuthPlugin; }
+    // The server's sql_mode has NO_BACKSLASH_ESCAPES, as its last OK or EOF reported.
+    bool noBackslashEscapes() const { return _noBackslashEscapes; }
     // The last error raised while a packet outside a query was handled (login failures).
     std::exception_ptr socketError;
 
@@ -97,8 +99,11 @@ private:
     QString _databaseName;
     std::optional<QString> _currentAuthPlugin;
     std::shared_ptr<QueryExecution> _execution;
+    void _noteStatus(quint16 statusFlags);
+
     QByteArray _outgoing;
     PacketSplitter _splitter;
+    bool _noBackslashEscapes = false;
     qint64 _resultSizeLimit = defaultResultSizeLimit;
 };
 

@@ -225,7 +225,7 @@ QCoro::Task<> HomeScreenState::personDataGet(QString hn)
         connection = co_await MySQLConnection::createConnection(orEmpty(hostValue), portNumber, user, secret, database);
         co_await connection->connect();
         const auto result = co_await connection->execute(
-            QStringLiteral("SELECT cid, pname, fname, lname FROM patient WHERE hn = %1 LIMIT 1").arg(mysqlStringLiteral(hn)));
+            QStringLiteral("SELECT cid, pname, fname, lname FROM patient WHERE hn = %1 LIMIT 1").arg(connection->stringLiteral(hn)));
         // Only the newest lookup, and only while its HN is still the one in the input, may
         // change the name: a slow answer for an earlier text must not replace the current one.
         const bool current = self && serial == _lookupSerial && hnController->text() == hn;

@@ -162,10 +162,15 @@ TEST_F(MariaDb, EscapedLiteralsComeBackUnchanged)
 {
     static const char raw[] = "a'b\\c\"d\0e\nf\rg\x1a" "h' OR '1'='1 -- ทดสอบ";
     const QString nasty = QString::fromUtf8(raw, sizeof(raw) - 1);
-    auto r = exec(QStringLiteral("SELECT %1 AS v, COUNT(*) AS n FROM patient WHERE hn = %1")
-                      .arg(mysqlStringLiteral(nasty)));
-    EXPECT_EQ(r->rows().first().colByName(QStringLiteral("v")).toString(), nasty);
-    EXPECT_EQ(r->rows().first().colByName(QStringLiteral("n")).toString(), QStringLiteral("0"));
+    // Both ways the server can read a backslash; the connection follows the mode it reports.
+    for (const char *mode : {"", "NO_BACKSLASH_ESCAPES"}) {
+        SCOPED_TRACE(mode);
+        exec(QStringLiteral("SET SESSION sql_mode = '%1'").arg(QLatin1String(mode)));
+        auto r = exec(QStringLiteral("SELECT %1 AS v, COUNT(*) AS n FROM patient WHERE hn = %1")
+                          .arg(conn->stringLiteral(nasty)));
+        EXPECT_EQ(r->rows().first().colByName(QStringLiteral("v")).toString(), nasty);
+        EXPECT_EQ(r->rows().first().colByName(QStringLiteral("n")).toString(), QStringLiteral("0"));
+    }
 }
 
 TEST_F(MariaDb, ColumnNamesMatchByCaseAndAliasLeftmostFirst)

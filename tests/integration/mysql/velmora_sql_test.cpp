@@ -3,7 +3,10 @@
 #include "test_database.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,19 @@ QStringList loginArgs(const QString &user, const QString &sql)
     return {QStringLiteral("--host"), db.host, QStringLiteral("--port"), QString::number(db.port),
             QStringLiteral("--user"), user, QStringLiteral("--database"), db.databaseName,
             QStringLiteral("--execute"), sql};
+}
+
+// How many connections of `user` the server logged as aborted (closed without COM_QUIT).
+int abortedConnections(const QString &user)
+{
+    QFile log(velmora::test::testDatabase().dir + QStringLiteral("/mariadb.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray marker = "user: '" + user.toUtf8() + "'";
+    int n = 0;
+    for (const QByteArray &line : log.readAll().split('\n'))
+        n += line.contains("Aborted connection") && line.contains(marker) ? 1 : 0;
+    return n;
 }
 
 } // namespace
@@ -70,9 +86,13 @@ TEST(VelmoraSql, FailuresPrintTheirTextFormAndUsageErrorsTheUsage)
     EXPECT_EQ(wrong.err.count(QLatin1Char('\n')), 1);
     EXPECT_FALSE(wrong.err.contains(QStringLiteral("not-the-password")));
 
+    // A refused statement still ends with a polite goodbye: the server logs no aborted connection.
+    const int abortedBefore = abortedConnections(db.emptyPasswordUser);
     const ToolRun badSql = velmoraSql(loginArgs(db.emptyPasswordUser, QStringLiteral("SELEC")));
     EXPECT_EQ(badSql.exitCode, 1);
     EXPECT_TRUE(badSql.err.startsWith(QStringLiteral("MySQLServerException [1064]: "))) << badSql.err.toStdString();
+    QThread::msleep(300);
+    EXPECT_EQ(abortedConnections(db.emptyPasswordUser), abortedBefore);
 
     const QStringList usages[] = {
         {},
@@ -82,6 +102,12 @@ TEST(VelmoraSql, FailuresPrintTheirTextFormAndUsageErrorsTheUsage)
          QStringLiteral("--user"), QStringLiteral("u"), QStringLiteral("--execute"), QStringLiteral("x")},
         {QStringLiteral("--password"), QStringLiteral("secret")},                               // never an argument
         {QStringLiteral("--host")},
+        {QStringLiteral("--host"), QStringLiteral("h"), QStringLiteral("--port"), QStringLiteral("1"),
+         QStringLiteral("--user"), QStringLiteral("u"), QStringLiteral("--timeout"), QStringLiteral("0"),
+         QStringLiteral("--execute"), QStringLiteral("x")},
+        {QStringLiteral("--host"), QStringLiteral("h"), QStringLiteral("--port"), QStringLiteral("1"),
+         QStringLiteral("--user"), QStringLiteral("u"), QStringLiteral("--max-result-mb"), QStringLiteral("lots"),
+         QStringLiteral("--execute"), QStringLiteral("x")},
     };
     for (const auto &u : usages) {
         const ToolRun r = velmoraSql(u);
@@ -89,6 +115,38 @@ TEST(VelmoraSql, FailuresPrintTheirTextFormAndUsageErrorsTheUsage)
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("usage: velmora-sql")));
         EXPECT_TRUE(r.out.isEmpty());
     }
+}
+
+TEST(VelmoraSql, TimeLimitAndResultLimit)
+{
+    const auto db = velmora::test::testDatabase();
+    struct Case {
+        QStringList extra;
+        QString sql;
+        QString error;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--timeout"), QStringLiteral("0.5")}, QStringLiteral("SELECT SLEEP(5)"),
+         QStringLiteral("TimeoutException: The query did not complete within 500 ms\n")},
+        {{QStringLiteral("--max-result-mb"), QStringLiteral("1")}, QStringLiteral("SELECT REPEAT('x', 1100000)"),
+         QStringLiteral("MySQLClientException: The result is larger than the limit of 1 MiB per query\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        const ToolRun r = velmoraSql(loginArgs(db.emptyPasswordUser, c.sql) + c.extra);
+        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    // Within the limits the same statements succeed.
+    const ToolRun fits = velmoraSql(loginArgs(db.emptyPasswordUser, QStringLiteral("SELECT LENGTH(REPEAT('x', 1100000)) AS n"))
+                                    << QStringLiteral("--timeout") << QStringLiteral("10") << QStringLiteral("--max-result-mb")
+                                    << QStringLiteral("1"));
+    EXPECT_EQ(fits.exitCode, 0) << fits.err.toStdString();
+    EXPECT_EQ(fits.out, QStringLiteral("{\"columns\":[\"n\"]}\n[\"1100000\"]\n"));
 }
 
 int main(int argc, char **argv)

@@ -197,23 +197,29 @@ TEST(Errors, TextForms)
     EXPECT_STREQ(MySQLServerException(QStringLiteral("x"), 7).what(), "MySQLServerException [7]: x");
 }
 
-TEST(SqlLiteral, EscapesEverySpecialCharacter)
+TEST(SqlLiteral, EscapesForTheServersMode)
 {
     const struct {
         QString in;
-        const char *out;
+        const char *escaped;   // backslashes are escapes
+        const char *noEscapes; // NO_BACKSLASH_ESCAPES
     } cases[] = {
-        {QStringLiteral("000012345"), "'000012345'"},
-        {QStringLiteral("O'Brien"), "'O\\'Brien'"},
-        {QStringLiteral("a\\b"), "'a\\\\b'"},
-        {QStringLiteral("x' OR '1'='1"), "'x\\' OR \\'1\\'=\\'1'"},
-        {QString::fromUtf8("a\0b", 3), "'a\\0b'"},
-        {QStringLiteral("l1\nl2\r\x1a\""), "'l1\\nl2\\r\\Z\\\"'"},
-        {QStringLiteral("สมชาย"), "'สมชาย'"},
-        {QString(), "''"},
+        {QStringLiteral("000012345"), "'000012345'", "'000012345'"},
+        {QStringLiteral("O'Brien"), "'O\\'Brien'", "'O''Brien'"},
+        {QStringLiteral("a\\b"), "'a\\\\b'", "'a\\b'"},
+        {QStringLiteral("x' OR '1'='1"), "'x\\' OR \\'1\\'=\\'1'", "'x'' OR ''1''=''1'"},
+        {QStringLiteral("a\\' OR 1 -- "), "'a\\\\\\' OR 1 -- '", "'a\\'' OR 1 -- '"},
+        {QStringLiteral("l1\nl2\r\x1a\""), "'l1\\nl2\\r\\Z\\\"'", "'l1\nl2\r\x1a\"'"},
+        {QStringLiteral("สมชาย"), "'สมชาย'", "'สมชาย'"},
+        {QString(), "''", "''"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(mysqlStringLiteral(c.in), QString::fromUtf8(c.out));
+    for (const auto &c : cases) {
+        EXPECT_EQ(mysqlStringLiteral(c.in, SqlLiteralMode::backslashEscapes), QString::fromUtf8(c.escaped));
+        EXPECT_EQ(mysqlStringLiteral(c.in, SqlLiteralMode::noBackslashEscapes), QString::fromUtf8(c.noEscapes));
+    }
+    const QString nul = QString::fromUtf8("a\0b", 3);
+    EXPECT_EQ(mysqlStringLiteral(nul, SqlLiteralMode::backslashEscapes), QStringLiteral("'a\\0b'"));
+    EXPECT_EQ(mysqlStringLiteral(nul, SqlLiteralMode::noBackslashEscapes), QLatin1Char('\'') + nul + QLatin1Char('\''));
 }
 
 TEST(ResultSetStorage, ManySmallResultSetsStaySmall)

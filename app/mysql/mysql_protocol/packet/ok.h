@@ -5,6 +5,7 @@
 namespace velmora::mysql {
 
 inline constexpr quint16 serverMoreResultsExist = 0x0008;
+inline constexpr quint16 serverStatusNoBackslashEscapes = 0x0200;
 
 // OK: a command succeeded without rows, or a login completed.
 class MySQLPacketOK final : public MySQLServerPacketPayload {
