@@ -40,8 +40,10 @@ bool TopLevelWindow::open(const QString &title, QPoint origin, QSize size)
         closeWindow();
     }
     setWindowTitle(title);
-    // Qt scales logical units for the screen itself.
-    setGeometry(QRect(origin, size));
+    // Qt scales logical units for the screen itself. move() places the frame, title bar
+    // included, so that a window manager keeps the whole window on the screen.
+    resize(size);
+    move(origin);
     // The native window exists from here on, still hidden.
     winId();
     if (!windowHandle()) {

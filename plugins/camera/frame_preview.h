@@ -29,6 +29,7 @@ private:
 
 class FramePreview : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QImage currentFrame READ currentFrame)
 public:
     // `feed` may be null: the preview then stays black.
     explicit FramePreview(FrameFeed *feed, QWidget *parent = nullptr);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 
 namespace velmora::camera {
@@ -49,9 +50,35 @@ void TestPatternSession::stop()
     setRunning(false);
 }
 
+namespace {
+const QString bornKey = QStringLiteral("velmora.born");
+const QString numberKey = QStringLiteral("velmora.frame");
+} // namespace
+
+qint64 TestPatternSession::now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+qint64 TestPatternSession::birthOf(const QImage &frame)
+{
+    return frame.text(bornKey).toLongLong();
+}
+
+qint64 TestPatternSession::numberOf(const QImage &frame)
+{
+    bool ok = false;
+    const qint64 n = frame.text(numberKey).toLongLong(&ok);
+    return ok ? n : -1;
+}
+
 void TestPatternSession::nextFrame()
 {
-    feed()->push(render(m_size, ++m_frameNumber, m_clock.elapsed()));
+    const qint64 born = now();
+    QImage frame = render(m_size, ++m_frameNumber, m_clock.elapsed());
+    frame.setText(bornKey, QString::number(born));
+    frame.setText(numberKey, QString::number(m_frameNumber));
+    feed()->push(std::move(frame));
 }
 
 QImage TestPatternSession::render(QSize size, qint64 frameNumber, qint64 elapsedMs)

@@ -26,6 +26,12 @@ public:
     // Draws the picture of frame `frameNumber`, `elapsedMs` after the start.
     static QImage render(QSize size, qint64 frameNumber, qint64 elapsedMs);
 
+    // Every live frame carries its number and the moment it was made (now()), so that the
+    // preview's delay can be measured; 0 and -1 when the image carries none.
+    static qint64 now();
+    static qint64 birthOf(const QImage &frame);
+    static qint64 numberOf(const QImage &frame);
+
 private:
     void nextFrame();
 

@@ -475,7 +475,7 @@ void HomeScreenState::build()
     col->addWidget(_uploadPanel, 0, Qt::AlignLeft);
 
     col->addWidget(makeLabel(QStringLiteral("ข้อมูลการขอ Authentication"), form, 24, true));
-    col->addWidget(makeLabel(QStringLiteral("โปรตรวจสอบให้ถูกต้อง"), form));
+    col->addWidget(makeLabel(QStringLiteral("โปรดตรวจสอบให้ถูกต้อง"), form));
     _patientName = makeLabel(QString(), form, 20, true);
     _patientName->setObjectName(QStringLiteral("patientName"));
     col->addWidget(_patientName);

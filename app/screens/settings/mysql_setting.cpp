@@ -345,8 +345,8 @@ void MysqlSettingState::build()
         column->addWidget(field, 0, Qt::AlignHCenter);
         return field;
     };
-    hostController = addInput("hostInput", QStringLiteral("IP Sever"), Glyph::server,
-                              QStringLiteral("Please enter your IP Sever."));
+    hostController = addInput("hostInput", QStringLiteral("IP Server"), Glyph::server,
+                              QStringLiteral("Please enter your IP Server."));
     portController = addInput("portInput", QStringLiteral("Port"), Glyph::port,
                               QStringLiteral("Please enter your Port."));
     portController->setAllowedCharacters(QRegularExpression(QStringLiteral("[0-9]")));

@@ -293,7 +293,7 @@ TEST_F(SettingsScreenTest, AnEmptyInputShowsItsMessageAndConnectsNowhere)
     type(s->databaseNameController, QString());
     type(s->portController, QString());
     QTest::mouseClick(s->saveButton(), Qt::LeftButton);
-    EXPECT_EQ(s->hostController->errorText(), QStringLiteral("Please enter your IP Sever."));
+    EXPECT_EQ(s->hostController->errorText(), QStringLiteral("Please enter your IP Server."));
     EXPECT_EQ(s->portController->errorText(), QStringLiteral("Please enter your Port."));
     EXPECT_EQ(s->databaseNameController->errorText(), QStringLiteral("Please enter your database name."));
     type(s->passwordController, QString());
