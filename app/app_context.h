@@ -2,6 +2,7 @@
 // Everything the application reaches of the engine and its plugins, gathered once at start-up.
 // Screens do not use this directly: MyApp hands each screen what it needs in its constructor.
 
+#include "config/camera_choice.h"
 #include "facilities/platform_facilities.h"
 
 #include <velmora/engine/engine_binding.h>
@@ -48,6 +49,8 @@ public:
 
     AlertDialogFacility *alerts = nullptr;
     WindowControlFacility *windowControl = nullptr;
+    // The camera and level used last, in the user's settings folder.
+    std::unique_ptr<CameraChoiceStore> cameraChoice = std::make_unique<CameraChoiceStore>();
 
     // Names of the facilities that registered, in order.
     QStringList registeredFacilities;

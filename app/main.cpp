@@ -83,6 +83,7 @@ QWidget *MyAppState::build()
         deps.settingsStore = c->settingsStore.get();
         deps.alerts = c->alerts;
         deps.cameraFacility = c->camera;
+        deps.cameraChoice = c->cameraChoice.get();
         deps.navigator = _widget->_navigator;
         first = new HomeScreen(std::move(deps));
     }

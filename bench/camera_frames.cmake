@@ -3,4 +3,4 @@
 # (xvfb-run -a build/bin/camera_frames_bench). Included by bench/CMakeLists.txt.
 add_executable(camera_frames_bench ${CMAKE_CURRENT_LIST_DIR}/camera_frames_bench.cpp)
 velmora_target_defaults(camera_frames_bench)
-target_link_libraries(camera_frames_bench PRIVATE benchmark::benchmark velmora_plugin_camera Qt6::Widgets QCoro6::Core)
+target_link_libraries(camera_frames_bench PRIVATE benchmark::benchmark velmora_plugin_camera Qt6::Widgets Qt6::Test QCoro6::Core)

@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTest>
 #include <QWidget>
 
@@ -61,6 +63,15 @@ private:
     bool m_inside = false;
 };
 
+// Runs the event loop for `ms`. (QTest::qWait sleeps between its rounds, which would hold
+// frames that come from other threads.)
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 template<typename T>
 T runTask(QCoro::Task<T> task)
 {
@@ -88,11 +99,11 @@ void BM_PreviewFrames(benchmark::State &state)
         window.show();
         QTest::qWaitForWindowExposed(&window);
         QCoro::waitFor(plugin.initializeCamera(id));
-        QTest::qWait(300); // settle
+        spin(300); // settle
         clock.latenciesMs.clear();
         clock.firstFrame = -1;
         const qint64 cpu0 = threadCpuNs();
-        QTest::qWait(3000);
+        spin(3000);
         const qint64 cpu = threadCpuNs() - cpu0;
         runTask(plugin.disposeCamera(id));
         const auto &l = clock.latenciesMs;

@@ -2,21 +2,24 @@
 
 #include "camera_config.h"
 #include "frame_preview.h"
-#include "qt_camera_session.h"
+#include "device_backend.h"
 #include "resolution_levels.h"
 #include "test_pattern_session.h"
 
-#include <QCameraDevice>
+#include <QDebug>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
-#include <QMediaDevices>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <variant>
 
 namespace velmora::camera {
 
@@ -26,19 +29,6 @@ using plugins::CameraOpenSettings;
 using plugins::CameraPluginError;
 
 namespace {
-
-CameraLens lensOf(QCameraDevice::Position position)
-{
-    switch (position) {
-    case QCameraDevice::FrontFace:
-        return CameraLens::front;
-    case QCameraDevice::BackFace:
-        return CameraLens::back;
-    case QCameraDevice::UnspecifiedPosition:
-        break;
-    }
-    return CameraLens::external;
-}
 
 CameraPluginError unknownCamera(int cameraId)
 {
@@ -78,8 +68,22 @@ QCoro::Task<QList<CameraDevice>> QtCameraPlugin::availableCameras()
     if (m_testPattern)
         devices.append({QLatin1String(kTestPatternName), CameraLens::external, 0});
     if (m_systemCameras) {
-        for (const QCameraDevice &device : QMediaDevices::videoInputs())
-            devices.append({QString::fromUtf8(device.id()), lensOf(device.position()), 0});
+        // Loading the device library and asking the system for its cameras takes tens of
+        // milliseconds: on a worker, so the UI thread paints meanwhile.
+        struct Listed {
+            QList<CameraDevice> devices;
+            QString error;
+        };
+        QFuture<Listed> listing = QtConcurrent::run([] {
+            Listed result;
+            if (DeviceBackend *backend = loadDeviceBackend(&result.error))
+                result.devices = backend->list();
+            return result;
+        });
+        const Listed listed = co_await listing;
+        if (!listed.error.isEmpty())
+            qWarning().noquote() << QStringLiteral("Camera devices unavailable: %1").arg(listed.error);
+        devices.append(listed.devices);
     }
     co_return devices;
 }
@@ -91,12 +95,13 @@ QCoro::Task<int> QtCameraPlugin::createCamera(CameraDevice device, CameraOpenSet
     if (m_testPattern && device.name == QLatin1String(kTestPatternName)) {
         created = new TestPatternSession(level, settings.framesPerSecond, this);
     } else if (m_systemCameras) {
-        for (const QCameraDevice &candidate : QMediaDevices::videoInputs()) {
-            if (QString::fromUtf8(candidate.id()) == device.name) {
-                created = new QtCameraSession(candidate, level, settings.framesPerSecond, this);
-                break;
-            }
-        }
+        QPointer<QtCameraPlugin> self(this);
+        QFuture<DeviceBackend *> loading = QtConcurrent::run([] { return loadDeviceBackend(); });
+        DeviceBackend *backend = co_await loading;
+        if (!self)
+            throw pluginGone();
+        if (backend)
+            created = backend->open(device.name, level, settings.framesPerSecond, this);
     }
     if (!created)
         throw CameraPluginError(QStringLiteral("cameraNotFound"), QStringLiteral("No camera named \"%1\" is attached.").arg(device.name));
@@ -139,7 +144,23 @@ QCoro::Task<QString> QtCameraPlugin::takePicture(int cameraId)
     const QImage image = co_await opened->capture();
     if (!self)
         throw pluginGone();
-    co_return savePicture(image);
+    // JPEG encoding of a large still takes tens of milliseconds: on a worker thread. A failure
+    // there comes back as its CameraPluginError.
+    const QString folder = m_pictureFolder;
+    using Saved = std::variant<QString, CameraPluginError>;
+    // Named: GCC 12 destroys a temporary awaited in a coroutine twice.
+    QFuture<Saved> saving = QtConcurrent::run([folder, image]() -> Saved {
+        try {
+            return savePicture(folder, image);
+        } catch (const CameraPluginError &e) {
+            return e;
+        }
+    });
+    const Saved saved = co_await saving;
+    if (const auto *failure = std::get_if<CameraPluginError>(&saved))
+        throw *failure;
+    QString path = std::get<QString>(saved);
+    co_return path;
 }
 
 QCoro::Task<> QtCameraPlugin::disposeCamera(int cameraId)
@@ -189,13 +210,13 @@ void QtCameraPlugin::notify(int cameraId, Notify notifyOne)
     }
 }
 
-QString QtCameraPlugin::savePicture(const QImage &image) const
+QString QtCameraPlugin::savePicture(const QString &pictureFolder, const QImage &image)
 {
     if (image.isNull())
         throw CameraPluginError(QStringLiteral("captureFailed"), QStringLiteral("The camera gave an empty picture."));
-    QDir folder(m_pictureFolder);
+    QDir folder(pictureFolder);
     if (!folder.mkpath(QStringLiteral("."))) {
-        throw CameraPluginError(QStringLiteral("saveFailed"), QStringLiteral("Cannot create the picture folder %1.").arg(m_pictureFolder));
+        throw CameraPluginError(QStringLiteral("saveFailed"), QStringLiteral("Cannot create the picture folder %1.").arg(pictureFolder));
     }
     // Pictures show patients: keep the folder to its owner.
     QFile::setPermissions(folder.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

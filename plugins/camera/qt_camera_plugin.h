@@ -46,7 +46,8 @@ public:
 
 private:
     CameraSession *session(int cameraId) const;
-    QString savePicture(const QImage &image) const;
+    // Runs on a worker thread.
+    static QString savePicture(const QString &pictureFolder, const QImage &image);
     template<typename Notify>
     void notify(int cameraId, Notify notifyOne);
 

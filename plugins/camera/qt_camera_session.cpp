@@ -6,11 +6,14 @@
 #include <velmora/plugins/camera_plugin.h>
 
 #include <QCamera>
+#include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QImageCapture>
 #include <QMediaCaptureSession>
 #include <QPointer>
 #include <QTimer>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QVideoSink>
 
 #include <memory>
@@ -18,6 +21,23 @@
 namespace velmora::camera {
 
 using plugins::CameraPluginError;
+
+namespace {
+
+// The format to open a device with for `level`; a null format when the device lists none.
+QCameraFormat chooseCameraFormat(const QList<QCameraFormat> &formats, int level, int framesPerSecond)
+{
+    QList<FormatInfo> infos;
+    infos.reserve(formats.size());
+    for (const QCameraFormat &format : formats) {
+        infos.append({format.resolution(), format.minFrameRate(), format.maxFrameRate(),
+                      format.pixelFormat() == QVideoFrameFormat::Format_Jpeg});
+    }
+    const int index = chooseFormatIndex(infos, level, framesPerSecond);
+    return index < 0 ? QCameraFormat() : formats.at(index);
+}
+
+} // namespace
 
 QtCameraSession::QtCameraSession(const QCameraDevice &device, int level, int framesPerSecond, QObject *parent)
     : CameraSession(parent),
@@ -34,11 +54,14 @@ QtCameraSession::QtCameraSession(const QCameraDevice &device, int level, int fra
     m_session->setImageCapture(m_imageCapture);
     m_session->setVideoSink(m_sink);
 
-    // Frames may come from the backend's own thread; `this` as context queues them here.
-    connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        if (isRunning())
-            feed()->push(frame.toImage());
-    });
+    // Frames come on the backend's own thread; the feed converts them on its worker and keeps
+    // only the newest, so none of this work waits in the UI thread's queue.
+    FrameFeed *frames = feed();
+    connect(m_sink, &QVideoSink::videoFrameChanged, frames, [frames](const QVideoFrame &frame) {
+            if (frame.isValid())
+                frames->offerMade([frame]() mutable { return frame.toImage(); });
+        },
+            Qt::DirectConnection);
     connect(m_camera, &QCamera::errorOccurred, this, [this](QCamera::Error error, const QString &text) {
         if (error != QCamera::NoError && isRunning() && !m_stopping)
             emit faulted(text);
@@ -118,8 +141,12 @@ QCoro::Task<QImage> QtCameraSession::capture()
             [shot, preview, requestId](int id, const QVideoFrame &frame) {
                 if (id != *requestId)
                     return;
-                QImage image = frame.toImage();
-                shot.resolve(image.isNull() ? *preview : image);
+                // A full-resolution still takes a while to convert: not on the UI thread.
+                const QImage fallback = *preview;
+                QtConcurrent::run([frame]() mutable { return frame.toImage(); })
+                    .then(QCoreApplication::instance(), [shot, fallback](const QImage &image) {
+                        shot.resolve(image.isNull() ? fallback : image);
+                    });
             });
     connect(m_imageCapture, &QImageCapture::errorOccurred, guard.get(),
             [shot, requestId](int id, QImageCapture::Error, const QString &text) {
@@ -160,6 +187,7 @@ QCoro::Task<QImage> QtCameraSession::capture()
 void QtCameraSession::stop()
 {
     m_stopping = true;
+    feed()->close();
     setRunning(false);
     m_camera->stop();
 }

@@ -1,6 +1,5 @@
 #include "resolution_levels.h"
 
-#include <QVideoFrameFormat>
 
 #include <algorithm>
 #include <cmath>
@@ -58,18 +57,6 @@ int chooseFormatIndex(const QList<FormatInfo> &formats, int level, int framesPer
         }
     }
     return best;
-}
-
-QCameraFormat chooseCameraFormat(const QList<QCameraFormat> &formats, int level, int framesPerSecond)
-{
-    QList<FormatInfo> infos;
-    infos.reserve(formats.size());
-    for (const QCameraFormat &format : formats) {
-        infos.append({format.resolution(), format.minFrameRate(), format.maxFrameRate(),
-                      format.pixelFormat() == QVideoFrameFormat::Format_Jpeg});
-    }
-    const int index = chooseFormatIndex(infos, level, framesPerSecond);
-    return index < 0 ? QCameraFormat() : formats.at(index);
 }
 
 } // namespace velmora::camera

@@ -1,7 +1,6 @@
 #pragma once
 // Maps the six resolution levels onto what a device offers.
 
-#include <QCameraFormat>
 #include <QList>
 #include <QSize>
 
@@ -29,8 +28,5 @@ QList<QSize> distinctResolutions(const QList<FormatInfo> &formats);
 // `framesPerSecond`: the resolution by position, then a format of that resolution that
 // supports the frame rate, preferring uncompressed frames; -1 when there is none.
 int chooseFormatIndex(const QList<FormatInfo> &formats, int level, int framesPerSecond);
-
-// The same over a device's formats; a null format when the device lists none.
-QCameraFormat chooseCameraFormat(const QList<QCameraFormat> &formats, int level, int framesPerSecond);
 
 } // namespace velmora::camera

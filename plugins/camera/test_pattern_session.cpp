@@ -6,10 +6,13 @@
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 
 namespace velmora::camera {
@@ -41,44 +44,51 @@ QCoro::Task<QSize> TestPatternSession::start()
 
 QCoro::Task<QImage> TestPatternSession::capture()
 {
-    co_return render(m_size, m_frameNumber, m_clock.isValid() ? m_clock.elapsed() : 0);
+    const QSize size = m_size;
+    const qint64 number = m_frameNumber;
+    const qint64 elapsed = m_clock.isValid() ? m_clock.elapsed() : 0;
+    QFuture<QImage> drawing = QtConcurrent::run([size, number, elapsed] { return render(size, number, elapsed); });
+    QImage picture = co_await drawing;
+    co_return picture;
 }
 
 void TestPatternSession::stop()
 {
     m_timer.stop();
+    feed()->close();
     setRunning(false);
 }
 
-namespace {
-const QString bornKey = QStringLiteral("velmora.born");
-const QString numberKey = QStringLiteral("velmora.frame");
-} // namespace
-
 qint64 TestPatternSession::now()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return FrameFeed::now();
 }
 
 qint64 TestPatternSession::birthOf(const QImage &frame)
 {
-    return frame.text(bornKey).toLongLong();
+    return FrameFeed::arrivalOf(frame);
 }
 
 qint64 TestPatternSession::numberOf(const QImage &frame)
 {
-    bool ok = false;
-    const qint64 n = frame.text(numberKey).toLongLong(&ok);
-    return ok ? n : -1;
+    return FrameFeed::numberOf(frame);
 }
 
 void TestPatternSession::nextFrame()
 {
-    const qint64 born = now();
-    QImage frame = render(m_size, ++m_frameNumber, m_clock.elapsed());
-    frame.setText(bornKey, QString::number(born));
-    frame.setText(numberKey, QString::number(m_frameNumber));
-    feed()->push(std::move(frame));
+    // Drawn on a thread of its own, as a device fills its buffers, and handed over finished;
+    // a tick that comes while the last frame is still being drawn is skipped, as a device
+    // drops frames.
+    if (m_drawing->exchange(true))
+        return;
+    const QSize size = m_size;
+    const qint64 number = ++m_frameNumber;
+    const qint64 elapsed = m_clock.elapsed();
+    QThreadPool::globalInstance()->start([inlet = feed()->inlet(), drawing = m_drawing, size, number, elapsed] {
+        const QImage frame = render(size, number, elapsed);
+        inlet.offer([frame] { return frame; }, number);
+        *drawing = false;
+    });
 }
 
 QImage TestPatternSession::render(QSize size, qint64 frameNumber, qint64 elapsedMs)

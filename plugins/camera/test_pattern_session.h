@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <atomic>
+#include <memory>
+
 namespace velmora::camera {
 
 inline constexpr char kTestPatternName[] = "velmora-test-pattern";
@@ -39,6 +42,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_frameNumber = 0;
+    std::shared_ptr<std::atomic_bool> m_drawing = std::make_shared<std::atomic_bool>(false);
 };
 
 } // namespace velmora::camera

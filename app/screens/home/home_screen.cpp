@@ -29,6 +29,9 @@ namespace velmora {
 
 namespace {
 
+// How long the resolution list must rest before the camera reopens at the level it shows.
+constexpr std::chrono::milliseconds kResolutionSettle{350};
+
 const QString notFoundText = QStringLiteral("ไม่พบข้อมูลบุคคลนี้ในฐานข้อมูลของท่าน โปรดตรวจสอบ");
 const QColor green(0x2E, 0x7D, 0x32);
 const QColor notFoundRed(0xD3, 0x2F, 0x2F);
@@ -155,6 +158,11 @@ Navigator *HomeScreenState::_navigator() const
 
 void HomeScreenState::initState()
 {
+    // The camera and level of the last session are the defaults of this one.
+    if (const auto choice = _deps.cameraChoice ? _deps.cameraChoice->load() : std::nullopt) {
+        _rememberedCamera = choice->cameraName;
+        setState([&] { mediaSettings.resolution = choice->resolution; });
+    }
     startDetached(_fetchCameras());
     startDetached(initPlatformState());
 }
@@ -337,9 +345,21 @@ void HomeScreenState::build()
     _resolutionSelector->setObjectName(QStringLiteral("resolutionSelector"));
     for (ResolutionLevel level : kResolutionLevels)
         _resolutionSelector->addItem(qualifiedName(level));
+    // The wheel over the list and the arrow keys choose a level per notch: the list shows it
+    // at once, and the camera reopens once the choice has settled. The wheel only counts
+    // while the list has the focus, so scrolling past it changes nothing.
+    _resolutionSelector->setFocusPolicy(Qt::StrongFocus);
+    _resolutionSelector->installEventFilter(this);
+    _resolutionSettle = new QTimer(this);
+    _resolutionSettle->setSingleShot(true);
+    _resolutionSettle->setInterval(kResolutionSettle);
+    QObject::connect(_resolutionSettle, &QTimer::timeout, this,
+                     [this] { startDetached(_onResolutionChange(mediaSettings.resolution)); });
     QObject::connect(_resolutionSelector, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < int(kResolutionLevels.size()))
-            startDetached(_onResolutionChange(kResolutionLevels[index]));
+        if (index < 0 || index >= int(kResolutionLevels.size()))
+            return;
+        setState([&] { mediaSettings.resolution = kResolutionLevels[index]; });
+        _resolutionSettle->start();
     });
     row->addWidget(_resolutionSelector);
     row->addSpacing(20);
@@ -494,6 +514,15 @@ void HomeScreenState::build()
     scaffoldMessengerKey.attach(new ScaffoldMessenger(root));
 
     refresh();
+}
+
+bool HomeScreenState::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _resolutionSelector && event->type() == QEvent::Wheel && !_resolutionSelector->hasFocus()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void HomeScreenState::refresh()

@@ -8,6 +8,7 @@
 // waits (settings load, camera, lookup, upload) touches the state again only if the screen
 // still exists, which the tasks check through a QPointer to the state after each wait.
 
+#include "config/camera_choice.h"
 #include "facilities/camera_facility.h"
 #include "widgets/form.h"
 #include "widgets/snack_bar.h"
@@ -29,6 +30,7 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 namespace velmora {
@@ -53,6 +55,8 @@ struct HomeScreenDependencies {
     std::function<QWidget *()> settingScreenFactory;
     // The local time, for the upload's timestamp. Empty: the system clock.
     std::function<QDateTime()> clock;
+    // The camera and level used last, remembered per user; null remembers nothing.
+    CameraChoiceStore *cameraChoice = nullptr;
 };
 
 class HomeScreen;
@@ -139,6 +143,9 @@ public:
     void _onUploadProgress(qint64 sent, qint64 total);
     void successDialog();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void refresh();
     void _refreshPicture();
@@ -149,12 +156,19 @@ private:
     HomeScreenDependencies _deps;
     // Counts lookups started, so that only the newest one's answer reaches the screen.
     quint64 _lookupSerial = 0;
+    // Camera guards: an opening is under way; a reopen at a new level is under way; the
+    // settings the open camera was opened with; the camera of the last session, until found.
+    bool _cameraOpening = false;
+    bool _reopening = false;
+    CaptureSettings _openedSettings;
+    std::optional<QString> _rememberedCamera;
 
     // Widgets made by build().
     QLabel *_banner = nullptr;
     QPushButton *_recheckCameraButton = nullptr;
     QWidget *_cameraRow = nullptr;
     QComboBox *_resolutionSelector = nullptr;
+    QTimer *_resolutionSettle = nullptr;
     QPushButton *_cameraToggleButton = nullptr;
     QWidget *_switchCameraSpace = nullptr;
     QPushButton *_switchCameraButton = nullptr;

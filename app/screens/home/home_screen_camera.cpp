@@ -8,6 +8,10 @@
 #include "support/fire_and_forget.h"
 
 #include <QDebug>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -62,6 +66,16 @@ QCoro::Task<> HomeScreenState::_fetchCameras()
         } else {
             cameras = found;
             cameraIndex = wrapIndex(cameraIndex, found.size());
+            // The camera used last time is selected once, on the first list that has it.
+            if (_rememberedCamera) {
+                const auto at = std::find_if(found.cbegin(), found.cend(), [&](const CameraDescriptor &c) {
+                    return c.name == *_rememberedCamera;
+                });
+                if (at != found.cend()) {
+                    cameraIndex = int(at - found.cbegin());
+                    _rememberedCamera.reset();
+                }
+            }
         }
     });
 }
@@ -69,18 +83,28 @@ QCoro::Task<> HomeScreenState::_fetchCameras()
 QCoro::Task<> HomeScreenState::_initializeCamera()
 {
     QPointer<HomeScreenState> self(this);
+    // One camera at a time: a second press while one is opening or open would start a
+    // camera that nothing can close any more.
+    if (_cameraOpening || cameraInitialized)
+        co_return;
     capturedFile.reset();
     if (cameras.isEmpty())
         co_return;
+    _cameraOpening = true;
+    const auto opened = qScopeGuard([self] {
+        if (self)
+            self->_cameraOpening = false;
+    });
 
     int newId = -1;
     const int index = wrapIndex(cameraIndex, cameras.size());
     const CameraDescriptor descriptor = cameras.at(index);
+    const CaptureSettings settings = mediaSettings;
     QPointer<CameraFacility> facility = _deps.cameraFacility;
     bool failed = false;
     bool screenGone = false;
     try {
-        newId = co_await facilityOf(_deps).createCamera(descriptor, mediaSettings);
+        newId = co_await facilityOf(_deps).createCamera(descriptor, settings);
         if (!facility)
             throw CameraError(QStringLiteral("cameraUnavailable"), QStringLiteral("The camera facility is gone."));
         if (!self) {
@@ -106,17 +130,26 @@ QCoro::Task<> HomeScreenState::_initializeCamera()
                 screenGone = true;
             } else {
                 previewSize = QSizeF(notice.previewWidth, notice.previewHeight);
+                _openedSettings = settings;
                 setState([&] {
                     cameraInitialized = true;
                     cameraId = newId;
                     cameraIndex = index;
                 });
+                if (_deps.cameraChoice)
+                    _deps.cameraChoice->save({descriptor.name, settings.resolution});
             }
         }
     } catch (const CameraError &) {
         failed = true;
     }
 
+    if (!failed && !screenGone && self && mediaSettings != _openedSettings) {
+        // A level was chosen while this camera was opening: reopen at the level shown, once
+        // this opening has finished.
+        QTimer::singleShot(0, this, [this] { startDetached(_onResolutionChange(mediaSettings.resolution)); });
+        co_return;
+    }
     if (screenGone) {
         // Nobody is left to close it: the camera would stay on for the rest of the process.
         if (facility)
@@ -191,10 +224,19 @@ QCoro::Task<> HomeScreenState::_onResolutionChange(ResolutionLevel level)
         settings.resolution = level;
         mediaSettings = settings;
     });
-    if (cameraInitialized && cameraId >= 0) {
+    // Reopens do not overlap: the one running goes round again until the camera runs at the
+    // level last chosen, so exactly one camera ends up open, at the level the list shows.
+    if (_reopening)
+        co_return;
+    _reopening = true;
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->_reopening = false;
+    });
+    while (self && cameraInitialized && cameraId >= 0 && _openedSettings != mediaSettings) {
         co_await _disposeCurrentCamera();
-        if (!self)
-            co_return;
+        if (!self || cameraInitialized)
+            co_return; // the release failed, or another camera opened meanwhile
         co_await _initializeCamera();
     }
 }

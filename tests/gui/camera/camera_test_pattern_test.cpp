@@ -124,7 +124,8 @@ TEST(CameraTestPattern, RunsTheWholePathAndWritesAJpegThatOutlivesTheCamera)
     spinEventLoop(100ms);
     const QImage before = preview->currentFrame();
     ASSERT_FALSE(before.isNull());
-    EXPECT_EQ(before.size(), QSize(640, 480));
+    // Scaled to the preview's size before it reaches the UI thread.
+    EXPECT_EQ(before.size(), (QSizeF(320, 240) * preview->devicePixelRatioF()).toSize());
     EXPECT_GT(colourCount(view->grab().toImage()), 5);
     EXPECT_TRUE(QTest::qWaitFor([&] { return preview->currentFrame() != before; }, 5000)) << "the picture does not move";
 

@@ -25,6 +25,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <map>
 
@@ -64,11 +65,13 @@ public:
     StoredSettings storage;
     SettingsStore store{&storage};
     CameraFacility cameraFacility;
+    CameraChoiceStore *cameraChoice = nullptr;
     HomeScreen *home = nullptr;
 
     void start()
     {
         HomeScreenDependencies deps;
+        deps.cameraChoice = cameraChoice;
         deps.settingsStore = &store;
         deps.alerts = &alerts;
         deps.cameraFacility = &cameraFacility;
@@ -452,6 +455,115 @@ TEST_F(HomeCamera, ACameraStartedWhenTheScreenIsGoneIsReleased)
     h.home = nullptr;
     plugin.releaseHeld(Op::init);
     ASSERT_TRUE(waitFor([&] { return plugin.openCameras.isEmpty(); }));
+}
+
+TEST_F(HomeCamera, ASecondOpenWhileOpeningOpensNothingAndCloseLeavesNoCamera)
+{
+    startWith(1);
+    plugin.calls.clear();
+    plugin.holdNext(Op::init);
+    click("cameraToggleButton");
+    ASSERT_TRUE(waitFor([&] { return plugin.isHeld(Op::init); }));
+    click("cameraToggleButton"); // still "เปิดกล้อง" while opening
+    click("cameraToggleButton");
+    plugin.releaseHeld(Op::init);
+    ASSERT_TRUE(waitFor([&] { return s()->cameraInitialized; }));
+    QTest::qWait(50);
+    EXPECT_EQ(plugin.calls.filter(QStringLiteral("create")).size(), 1) << plugin.calls.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(plugin.openCameras.size(), 1);
+
+    click("cameraToggleButton");
+    ASSERT_TRUE(waitFor([&] { return !s()->cameraInitialized; }));
+    EXPECT_TRUE(plugin.openCameras.isEmpty());
+}
+
+TEST_F(HomeCamera, TheWheelOverTheLevelListChangesNothingUnlessTheListHasTheFocus)
+{
+    startWith(1);
+    auto *list = h.find<QComboBox>("resolutionSelector");
+    h.window.activateWindow();
+    h.find<QPushButton>("authenticationButton")->setFocus();
+    const QPointF at = QRectF(list->rect()).center();
+    QWheelEvent down(at, list->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list, &down);
+    EXPECT_EQ(list->currentIndex(), 0);
+    EXPECT_EQ(s()->mediaSettings.resolution, ResolutionLevel::low);
+
+    list->setFocus();
+    QWheelEvent again(at, list->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list, &again);
+    EXPECT_EQ(list->currentIndex(), 1);
+    EXPECT_EQ(s()->mediaSettings.resolution, ResolutionLevel::medium);
+}
+
+// Levels chosen one after another (wheel notches, arrow keys) while the release is slow: the
+// camera reopens once, and exactly one camera ends up open, at the level the list shows.
+TEST_F(HomeCamera, OverlappingLevelChoicesEndWithOneCameraAtTheLevelShown)
+{
+    startWith(1);
+    openCamera();
+    plugin.latency = std::chrono::milliseconds(60);
+    auto *list = h.find<QComboBox>("resolutionSelector");
+    list->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    QTest::qWait(500); // settles; the reopen starts and is slow
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] {
+        return s()->cameraInitialized && plugin.levelOfCamera.value(s()->cameraId) == 5 && !plugin.isHeld(Op::init);
+    }));
+    QTest::qWait(600);
+    EXPECT_EQ(plugin.openCameras.size(), 1) << plugin.calls.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(plugin.levelOfCamera.value(*plugin.openCameras.begin()), 5);
+    EXPECT_EQ(list->currentIndex(), 5);
+    // Levels 1 and 2 were passed over without a camera of their own.
+    EXPECT_EQ(plugin.calls.filter(QStringLiteral("create")),
+              (QStringList{QStringLiteral("create fake-camera-0 level 3"), QStringLiteral("create fake-camera-0 level 5")}));
+}
+
+TEST_F(HomeCamera, ALevelChosenWhileOpeningReopensAtIt)
+{
+    startWith(1);
+    plugin.holdNext(Op::init);
+    click("cameraToggleButton");
+    ASSERT_TRUE(waitFor([&] { return plugin.isHeld(Op::init); }));
+    chooseLevel(ResolutionLevel::high);
+    plugin.releaseHeld(Op::init);
+    ASSERT_TRUE(waitFor([&] { return s()->cameraInitialized && plugin.levelOfCamera.value(s()->cameraId) == 2; }))
+        << plugin.calls.join(QLatin1Char(',')).toStdString();
+    QTest::qWait(500);
+    EXPECT_EQ(plugin.openCameras.size(), 1);
+}
+
+TEST(HomeCameraChoice, TheLastCameraAndLevelAreTheDefaultsOfTheNextStart)
+{
+    QTemporaryDir dir;
+    CameraChoiceStore choice(dir.filePath(QStringLiteral("last-camera.conf")));
+    {
+        FakeCameraPlugin plugin(2);
+        HomeHarness h(&plugin);
+        h.cameraChoice = &choice;
+        h.start();
+        ASSERT_TRUE(waitFor([&] { return h.state()->cameras.size() == 2; }));
+        EXPECT_EQ(h.state()->cameraIndex, 0); // nothing remembered yet
+        emit h.find<QComboBox>("resolutionSelector")->activated(2);
+        QTest::mouseClick(h.find<QPushButton>("switchCameraButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return h.state()->cameraIndex == 1; }));
+        QTest::mouseClick(h.find<QPushButton>("cameraToggleButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return h.state()->cameraInitialized; }));
+    }
+    FakeCameraPlugin plugin(2);
+    HomeHarness h(&plugin);
+    h.cameraChoice = &choice;
+    h.start();
+    ASSERT_TRUE(waitFor([&] { return h.state()->cameras.size() == 2; }));
+    EXPECT_EQ(h.state()->cameraIndex, 1);
+    EXPECT_EQ(h.state()->mediaSettings.resolution, ResolutionLevel::high);
+    EXPECT_EQ(h.find<QComboBox>("resolutionSelector")->currentIndex(), 2);
+    QTest::mouseClick(h.find<QPushButton>("cameraToggleButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return h.state()->cameraInitialized; }));
+    EXPECT_TRUE(plugin.calls.contains(QStringLiteral("create fake-camera-1 level 2")));
 }
 
 // The real camera plugin's test-pattern camera through the screen: the second and third

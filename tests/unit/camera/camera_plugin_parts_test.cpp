@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
 #include <QFile>
 #include <QApplication>
 #include <QTemporaryDir>
@@ -119,7 +125,11 @@ TEST(FramePreview, KeepsTheFramesShapeAndIsBlackWithoutFrames)
 
     QImage frame(40, 30, QImage::Format_RGB32); // 4:3 into a wide box: bars left and right
     frame.fill(Qt::red);
-    feed.push(frame);
+    QSignalSpy arrived(&feed, &FrameFeed::frameArrived);
+    feed.offerMade([frame] { return frame; });
+    ASSERT_TRUE(arrived.wait(5000));
+    // Scaled on the worker to the preview's height, so painting is a plain copy.
+    EXPECT_EQ(preview.currentFrame().size(), QSize(200, 150));
     const QImage shown = preview.grab().toImage();
     EXPECT_EQ(shown.pixelColor(200, 75), QColor(Qt::red));
     EXPECT_EQ(shown.pixelColor(5, 75), QColor(Qt::black));
@@ -130,6 +140,53 @@ TEST(FramePreview, KeepsTheFramesShapeAndIsBlackWithoutFrames)
     FramePreview unknown(nullptr);
     unknown.resize(40, 30);
     EXPECT_EQ(unknown.grab().toImage().pixelColor(20, 15), QColor(Qt::black));
+}
+
+TEST(FrameFeed, ConvertsOffTheUiThreadAndKeepsOnlyTheNewestFrame)
+{
+    FrameFeed feed;
+    QList<qint64> delivered;
+    QObject::connect(&feed, &FrameFeed::frameArrived, [&] { delivered.append(FrameFeed::numberOf(feed.latest())); });
+
+    // The first conversion is held up while 30 more frames come in, as when the device
+    // delivers faster than frames are converted.
+    QSemaphore gate, holding;
+    std::atomic<int> onUiThread{0};
+    std::atomic<int> converted{0};
+    const auto make = [&](bool hold) {
+        return [&, hold] {
+            if (QThread::currentThread() == qApp->thread())
+                ++onUiThread;
+            if (hold) {
+                holding.release();
+                gate.acquire();
+            }
+            ++converted;
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::green);
+            return image;
+        };
+    };
+    feed.offerMade(make(true), 1);
+    ASSERT_TRUE(holding.tryAcquire(1, 5000));
+    for (int n = 2; n <= 31; ++n)
+        feed.offerMade(make(false), n);
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delivered.isEmpty() && delivered.last() == 31; }, 5000)) << delivered.size();
+    QTest::qWait(50);
+    EXPECT_EQ(onUiThread, 0);
+    // The held frame, then straight to the newest: the 29 between were never converted (and
+    // the held one may have been replaced before the UI thread took it).
+    EXPECT_EQ(converted, 2);
+    for (qint64 n : delivered)
+        EXPECT_TRUE(n == 1 || n == 31) << n;
+    EXPECT_GT(FrameFeed::arrivalOf(feed.latest()), 0);
+
+    // Closed: nothing more arrives.
+    feed.close();
+    feed.offerMade(make(false), 32);
+    QTest::qWait(50);
+    EXPECT_EQ(delivered.last(), 31);
 }
 
 } // namespace
