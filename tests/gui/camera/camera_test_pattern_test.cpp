@@ -121,9 +121,8 @@ TEST(CameraTestPattern, RunsTheWholePathAndWritesAJpegThatOutlivesTheCamera)
     ASSERT_NE(preview, nullptr);
     view->resize(320, 240);
     view->show();
-    spinEventLoop(100ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->currentFrame().isNull(); }, 5000));
     const QImage before = preview->currentFrame();
-    ASSERT_FALSE(before.isNull());
     // Scaled to the preview's size before it reaches the UI thread.
     EXPECT_EQ(before.size(), (QSizeF(320, 240) * preview->devicePixelRatioF()).toSize());
     EXPECT_GT(colourCount(view->grab().toImage()), 5);
