@@ -319,7 +319,7 @@ SETTINGS_SCREEN = [
     ("button", "Back", None, ["focusable", "showing"], None),
     ("label", "Connection Setting", None, ["showing"], None),
     ("label", "MySQL Connector", None, ["showing"], None),
-    ("text", "IP Sever", None, ["focusable", "showing"], None),
+    ("text", "IP Server", None, ["focusable", "showing"], None),
     ("text", "Port", None, ["focusable", "showing"], None),
     ("text", "Username", None, ["focusable", "showing"], None),
     ("password", "Password", None, ["focusable", "showing"], None),
@@ -328,7 +328,7 @@ SETTINGS_SCREEN = [
 ]
 
 VALIDATOR_MESSAGES = [
-    ("text", "IP Sever", "Please enter your IP Sever."),
+    ("text", "IP Server", "Please enter your IP Server."),
     ("text", "Port", ""),  # holds 3306: no message, no relation
     ("text", "Username", "Please enter your username."),
     ("password", "Password", "Please enter your password."),
@@ -391,7 +391,7 @@ def first_run(f, program, home, db_dir):
                 f.check([o.name for o in back] == [name], f"{what}: its message labels {[o.name for o in back]}")
 
         # The connection values through the text interface only, then the save by its action.
-        for role, name, value in [("text", "IP Sever", "127.0.0.1"), ("text", "Port", db_port(db_dir)),
+        for role, name, value in [("text", "IP Server", "127.0.0.1"), ("text", "Port", db_port(db_dir)),
                                   ("text", "Username", "velmora"), ("password", "Password", "รหัส-ทดสอบ-42"),
                                   ("text", "Database Name", "velmora_test")]:
             f.check(the_one(app, role, name).queryEditableText().setTextContents(value), f"{name}: text not set")
