@@ -66,3 +66,58 @@ TEST(CommandLineArguments, SplitsByTheWindowsRulesWithoutTheProgramPath)
 }
 
 } // namespace
+
+namespace {
+
+// What PrepareConsole did, through injected calls.
+struct ConsoleRecord {
+    BOOL attachResult = FALSE;
+    BOOL debugger = FALSE;
+    DWORD attachedTo = 0;
+    int attachCalls = 0;
+    int opened = 0;
+} record;
+
+BOOL WINAPI recordAttach(DWORD processId)
+{
+    ++record.attachCalls;
+    record.attachedTo = processId;
+    return record.attachResult;
+}
+
+BOOL WINAPI recordDebugger()
+{
+    return record.debugger;
+}
+
+void recordOpen()
+{
+    ++record.opened;
+}
+
+TEST(PrepareConsole, ParentConsoleFirstThenANewOneOnlyUnderADebugger)
+{
+    using velmora::host::ConsoleChoice;
+    const struct {
+        const char *name;
+        BOOL parentConsole;
+        BOOL debugger;
+        ConsoleChoice choice;
+        int opened;
+    } cases[] = {
+        {"started from a command prompt", TRUE, FALSE, ConsoleChoice::parentConsole, 0},
+        {"command prompt and debugger", TRUE, TRUE, ConsoleChoice::parentConsole, 0},
+        {"under a debugger without a console", FALSE, TRUE, ConsoleChoice::newConsole, 1},
+        {"from the desktop shell", FALSE, FALSE, ConsoleChoice::none, 0},
+    };
+    for (const auto &c : cases) {
+        record = ConsoleRecord{c.parentConsole, c.debugger};
+        const ConsoleChoice choice = velmora::host::PrepareConsole({&recordAttach, &recordDebugger, &recordOpen});
+        EXPECT_EQ(choice, c.choice) << c.name;
+        EXPECT_EQ(record.attachCalls, 1) << c.name;
+        EXPECT_EQ(record.attachedTo, ATTACH_PARENT_PROCESS) << c.name;
+        EXPECT_EQ(record.opened, c.opened) << c.name;
+    }
+}
+
+} // namespace

@@ -3,7 +3,7 @@
 #include <shellapi.h>
 
 #include <atomic>
-#include <thread>
+#include <cwchar>
 
 namespace velmora::testing {
 
@@ -148,6 +148,132 @@ std::wstring ProgramFolder()
     std::wstring path(32768, L'\0');
     path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
     return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+} // namespace velmora::testing
+
+namespace velmora::testing {
+
+HostInstallation::HostInstallation(bool withApplicationLibrary)
+{
+    const std::wstring from = ProgramFolder();
+    CopyFileW((from + L"\\velmora.exe").c_str(), m_folder.file(L"velmora.exe").c_str(), FALSE);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((from + L"\\*.dll").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            CopyFileW((from + L"\\" + found.cFileName).c_str(), m_folder.file(found.cFileName).c_str(), FALSE);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    CreateDirectoryW(m_folder.file(L"data").c_str(), nullptr);
+    if (withApplicationLibrary) {
+        WriteFileText(m_folder.file(L"data\\app.so"), "");
+    }
+}
+
+HostProcess::HostProcess(const HostInstallation &installation, const std::wstring &arguments,
+                         const std::vector<std::pair<std::wstring, std::wstring>> &environment)
+    : m_errorFile(installation.folder() + L"\\stderr.txt")
+{
+    // This process's environment without the double's settings, then the given ones.
+    std::wstring block;
+    wchar_t *strings = GetEnvironmentStringsW();
+    for (const wchar_t *entry = strings; *entry; entry += wcslen(entry) + 1) {
+        static const wchar_t prefix[] = L"VELMORA_ENGINE_DOUBLE_";
+        if (wcsncmp(entry, prefix, wcslen(prefix)) != 0) {
+            block += entry;
+            block.push_back(L'\0');
+        }
+    }
+    FreeEnvironmentStringsW(strings);
+    std::vector<std::pair<std::wstring, std::wstring>> settings = environment;
+    settings.emplace_back(L"VELMORA_ENGINE_DOUBLE_LOG", installation.log());
+    for (const auto &[name, value] : settings) {
+        block += name + L"=" + value;
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    HANDLE errors = CreateFileW(m_errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{sizeof(startup)};
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = errors;
+    startup.hStdError = errors;
+    const std::wstring program = installation.folder() + L"\\velmora.exe";
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       block.data(), installation.folder().c_str(), &startup, &process)) {
+        CloseHandle(process.hThread);
+        m_process = process.hProcess;
+        m_processId = process.dwProcessId;
+    }
+    CloseHandle(errors);
+}
+
+HostProcess::~HostProcess()
+{
+    if (m_process) {
+        if (WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(m_process, 99);
+            WaitForSingleObject(m_process, 5000);
+        }
+        CloseHandle(m_process);
+    }
+}
+
+HWND HostProcess::Window() const
+{
+    struct Search {
+        DWORD processId;
+        HWND found;
+    } search{m_processId, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto *search = reinterpret_cast<Search *>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t className[128] = {};
+            GetClassNameW(window, className, 128);
+            if (owner == search->processId && std::wstring(className) == L"VELMORA_REGISTRATION_DESK_WINDOW") {
+                search->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+long HostProcess::WaitForExit(std::chrono::milliseconds limit)
+{
+    if (!m_process || WaitForSingleObject(m_process, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+        return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(m_process, &code);
+    return static_cast<long>(code);
+}
+
+std::string HostProcess::ErrorOutput() const
+{
+    return ReadFileText(m_errorFile);
+}
+
+bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        Sleep(20);
+    }
+    return true;
 }
 
 } // namespace velmora::testing

@@ -55,3 +55,46 @@ int FindLine(const std::vector<std::string> &lines, const std::string &prefix, i
 std::wstring ProgramFolder();
 
 } // namespace velmora::testing
+
+namespace velmora::testing {
+
+// velmora.exe with the engine and plugin DLLs copied into a folder of its own, with or without
+// data\app.so, run as a separate process.
+class HostInstallation {
+public:
+    explicit HostInstallation(bool withApplicationLibrary = true);
+    const std::wstring &folder() const { return m_folder.path(); }
+    std::wstring log() const { return m_folder.file(L"engine.log"); }
+    std::vector<std::string> LogLines() const { return velmora::testing::LogLines(log()); }
+
+private:
+    TemporaryFolder m_folder;
+};
+
+class HostProcess {
+public:
+    // Starts velmora.exe of `installation` with `arguments` (as written on a command line) and
+    // the engine double's settings in its environment.
+    HostProcess(const HostInstallation &installation, const std::wstring &arguments,
+                const std::vector<std::pair<std::wstring, std::wstring>> &environment);
+    ~HostProcess();
+    HostProcess(const HostProcess &) = delete;
+    HostProcess &operator=(const HostProcess &) = delete;
+
+    bool started() const { return m_process != nullptr; }
+    // The process's top-level window of the host's class, or null.
+    HWND Window() const;
+    // The exit code once the process has ended within `limit`; -1 when it is still running.
+    long WaitForExit(std::chrono::milliseconds limit = std::chrono::seconds(15));
+    std::string ErrorOutput() const;
+
+private:
+    HANDLE m_process = nullptr;
+    DWORD m_processId = 0;
+    std::wstring m_errorFile;
+};
+
+// Waits (without a message loop of its own) until `done` or the time is up.
+bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+} // namespace velmora::testing

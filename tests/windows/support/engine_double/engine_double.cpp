@@ -310,7 +310,7 @@ VelmoraPluginRegistrarRef VelmoraEngineGetRegistrarForPlugin(VelmoraEngineRef re
     if (!slot) {
         slot = std::make_unique<Registrar>(Registrar{name});
     }
-    logLine("registrar %s %p", name, static_cast<void *>(slot.get()));
+    logLine("registrar %s %llx", name, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(slot.get())));
     return reinterpret_cast<VelmoraPluginRegistrarRef>(slot.get());
 }
 
@@ -351,9 +351,9 @@ void VelmoraResyncOutputStreams(void)
     logLine("resync_output_streams");
 }
 
-void VelmoraEngineDoubleLog(const char *line)
+void VelmoraEngineDoubleLogRegistration(const char *name, VelmoraPluginRegistrarRef registrar)
 {
-    logLine("%s", line);
+    logLine("register %s %llx", name, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(registrar)));
 }
 
 } // extern "C"

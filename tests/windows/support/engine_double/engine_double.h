@@ -8,8 +8,8 @@
 extern "C" {
 #endif
 
-/* Appends `line` to the double's log, with the top-level window's visibility. */
-VELMORA_ENGINE_API void VelmoraEngineDoubleLog(const char *line);
+/* Logs that the plugin `name` was registered with `registrar`. */
+VELMORA_ENGINE_API void VelmoraEngineDoubleLogRegistration(const char *name, VelmoraPluginRegistrarRef registrar);
 
 #ifdef __cplusplus
 }
