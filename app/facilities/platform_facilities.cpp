@@ -51,4 +51,10 @@ QCoro::Task<> UnavailableSecureStorage::write(QString, std::optional<QString>)
     co_return;
 }
 
+QCoro::Task<> UnavailableSecureStorage::writeMany(std::vector<plugins::SecureStorageChange>)
+{
+    throw plugins::SecureStorageError("secure storage is not available");
+    co_return;
+}
+
 } // namespace velmora

@@ -47,6 +47,7 @@ public:
     using QObject::QObject;
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, std::optional<QString> value) override;
+    QCoro::Task<> writeMany(std::vector<plugins::SecureStorageChange> changes) override;
 };
 
 } // namespace velmora

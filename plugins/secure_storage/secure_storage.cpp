@@ -1,44 +1,153 @@
 #include "secure_storage.h"
 
-#include "settings_file.h"
-
 #include <velmora/engine/plugin_registrar.h>
+
+#include <QFuture>
+#include <QPointer>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
 
 namespace velmora::secure_storage {
 
 using plugins::SecureStorageError;
 
+namespace {
+
+// A key fetch answers what the first attempt missed; a third attempt would only repeat it.
+constexpr int maxAttempts = 3;
+
+SecureStorageError toStorageError(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SecureStorageError &e) {
+        return e;
+    } catch (const store::StoreError &e) {
+        if (e.kind() == store::StoreError::Kind::Removed)
+            return SecureStorageError(
+                QStringLiteral("อ่านการตั้งค่าที่บันทึกไว้ไม่ได้ จึงลบทิ้งแล้ว "
+                               "กรุณาตั้งค่าการเชื่อมต่อฐานข้อมูลใหม่ (%1)")
+                    .arg(QString::fromUtf8(e.what()))
+                    .toStdString(),
+                SecureStorageError::Kind::Removed);
+        return SecureStorageError(e.what());
+    } catch (const std::exception &e) {
+        return SecureStorageError(e.what());
+    } catch (...) {
+        return SecureStorageError("The settings store failed.");
+    }
+}
+
+// Runs `work` on `pool` and resumes the awaiting coroutine on its own thread once it is done.
+QCoro::Task<> runOn(QThreadPool &pool, std::function<void()> work)
+{
+    auto failure = std::make_shared<std::exception_ptr>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    pool.start([promise, failure, work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+        promise->finish();
+    });
+    co_await done;
+    if (*failure)
+        std::rethrow_exception(*failure);
+}
+
+store::Text toText(const QString &s)
+{
+    return s.toStdU16String();
+}
+
+} // namespace
+
 SecureStorage::SecureStorage(std::unique_ptr<StoragePlatform> platform, QObject *parent)
     : QObject(parent)
     , _platform(std::move(platform))
 {
+    // One thread: the store's operations on its file never overlap.
+    _worker.setMaxThreadCount(1);
 }
 
-QCoro::Task<const DataProtector *> SecureStorage::_protector()
+SecureStorage::~SecureStorage()
 {
-    try {
-        // Awaited into a variable first: GCC 12 mishandles temporaries in "co_return co_await".
-        const DataProtector *protector = co_await _platform->protector();
-        co_return protector;
-    } catch (const SecureStorageError &) {
-        throw;
-    } catch (const std::exception &e) {
-        throw SecureStorageError(e.what());
+    _worker.waitForDone();
+}
+
+QCoro::Task<> SecureStorage::_run(std::function<void(store::SettingsFile &)> work)
+{
+    const QPointer<SecureStorage> self(this);
+    for (int attempt = 1;; ++attempt) {
+        std::shared_ptr<store::FileAccess> file = _platform->fileAccess();
+        std::shared_ptr<store::DataProtector> protector = _platform->protectorForAttempt();
+        std::exception_ptr failure;
+        // Named tasks and functions throughout: GCC 12 mishandles temporaries in co_await.
+        std::function<void()> attemptWork = [file, protector, work] {
+            store::SettingsFile settings(*file, *protector);
+            work(settings);
+        };
+        try {
+            QCoro::Task<> attemptDone = runOn(_worker, std::move(attemptWork));
+            co_await attemptDone;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            throw SecureStorageError("The settings store was shut down");
+        if (!failure)
+            co_return;
+        bool again = false;
+        try {
+            if (attempt < maxAttempts) {
+                QCoro::Task<bool> recovered = _platform->recover(failure);
+                again = co_await recovered;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            throw SecureStorageError("The settings store was shut down");
+        if (!again)
+            throw toStorageError(failure);
     }
 }
 
 QCoro::Task<std::optional<QString>> SecureStorage::read(QString key)
 {
-    const QString filePath = _platform->filePath();
-    const DataProtector *protector = co_await _protector();
-    co_return SettingsFile(filePath, *protector).read(key);
+    auto value = std::make_shared<std::optional<store::Text>>();
+    std::function<void(store::SettingsFile &)> work = [value, key = toText(key)](store::SettingsFile &file) {
+        *value = file.read(key);
+    };
+    QCoro::Task<> done = _run(std::move(work));
+    co_await done;
+    if (!*value)
+        co_return std::nullopt;
+    co_return QString::fromStdU16String(**value);
 }
 
 QCoro::Task<> SecureStorage::write(QString key, std::optional<QString> value)
 {
-    const QString filePath = _platform->filePath();
-    const DataProtector *protector = co_await _protector();
-    SettingsFile(filePath, *protector).write(key, value);
+    std::vector<plugins::SecureStorageChange> changes;
+    changes.emplace_back(std::move(key), std::move(value));
+    QCoro::Task<> done = writeMany(std::move(changes));
+    co_await done;
+}
+
+QCoro::Task<> SecureStorage::writeMany(std::vector<plugins::SecureStorageChange> changes)
+{
+    std::vector<store::Change> coreChanges;
+    coreChanges.reserve(changes.size());
+    for (const auto &[key, value] : changes)
+        coreChanges.emplace_back(toText(key), value ? std::optional(toText(*value)) : std::nullopt);
+    std::function<void(store::SettingsFile &)> work = [coreChanges = std::move(coreChanges)](
+                                                          store::SettingsFile &file) { file.write(coreChanges); };
+    QCoro::Task<> done = _run(std::move(work));
+    co_await done;
 }
 
 } // namespace velmora::secure_storage

@@ -1,5 +1,8 @@
 #include "storage_location.h"
 
+#include "folder_name.h"
+#include "posix_file_access.h"
+
 #include <velmora/version_info.h>
 
 #include <QDir>
@@ -7,45 +10,26 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
 namespace velmora::secure_storage {
 
 std::optional<QString> cleanFolderName(const QString &name)
 {
-    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
-    QString out = name;
-    for (QChar &c : out) {
-        if (forbidden.contains(c))
-            c = u'_';
-    }
-    while (!out.isEmpty() && out.back().isSpace())
-        out.chop(1);
-    while (!out.isEmpty() && out.back() == u'.')
-        out.chop(1);
-    out.truncate(255);
-    if (out.isEmpty())
+    const std::optional<store::Text> clean = store::cleanFolderName(name.toStdU16String());
+    if (!clean)
         return std::nullopt;
-    return out;
+    return QString::fromStdU16String(*clean);
 }
 
 QString productFolder(const QString &base, const std::optional<QString> &companyName,
                       const std::optional<QString> &productName, const QString &executablePath)
 {
-    std::optional<QString> product = productName ? cleanFolderName(*productName) : std::nullopt;
-    if (!product)
-        product = QFileInfo(executablePath).completeBaseName();
-    const std::optional<QString> company = companyName ? cleanFolderName(*companyName)
-                                                       : std::nullopt;
-    QString path = base;
-    if (company)
-        path += u'/' + *company;
-    return path + u'/' + *product;
+    const auto text = [](const std::optional<QString> &s) {
+        return s ? std::optional<store::Text>(s->toStdU16String()) : std::nullopt;
+    };
+    return QString::fromStdU16String(store::productFolder(base.toStdU16String(), text(companyName),
+                                                          text(productName),
+                                                          executablePath.toStdU16String(), u'/'));
 }
 
 VersionNames runningExecutableVersionNames()
@@ -92,38 +76,9 @@ QString userDataFolder()
     return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
 }
 
-namespace {
-
-void makeFolder(const QString &clean)
-{
-    struct stat st {};
-    const QByteArray native = QFile::encodeName(clean);
-    if (::stat(native.constData(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            throw std::runtime_error("Cannot create the settings folder " + clean.toStdString()
-                                     + ": a file of that name is in the way.");
-        return;
-    }
-    const QString parent = QFileInfo(clean).path();
-    if (parent != clean)
-        makeFolder(parent);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error("Cannot create the settings folder " + clean.toStdString()
-                                 + ": " + std::strerror(errno));
-}
-
-} // namespace
-
 void makeUserFolder(const QString &path)
 {
-    const QString clean = QDir::cleanPath(path);
-    makeFolder(clean);
-    // The product folder may have been made by another part of the program with the usual
-    // 0755; the store's own folder is closed to other users whoever made it.
-    const QByteArray native = QFile::encodeName(clean);
-    struct stat st {};
-    if (::stat(native.constData(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-        ::chmod(native.constData(), st.st_mode & 0700);
+    store::makePrivateFolder(QFile::encodeName(QDir::cleanPath(path)).toStdString());
 }
 
 } // namespace velmora::secure_storage

@@ -1,19 +1,50 @@
 #include "storage_platform.h"
 
-#include "aead_protector.h"
 #include "legacy_folders.h"
+#include "posix_file_access.h"
 #include "storage_location.h"
 
+#include <velmora/plugins/secure_storage_plugin.h>
+
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-
-#include <velmora/plugins/secure_storage_plugin.h>
 
 #include <qcoro/qcorosignal.h>
 
 namespace velmora::secure_storage {
 
+using plugins::SecureStorageError;
+using store::KeySource;
+
+namespace {
+
+store::Bytes toBytes(const QByteArray &b)
+{
+    return store::Bytes(b.constData(), size_t(b.size()));
+}
+
+[[noreturn]] void keyStoreDidNotAnswer(const QString &reason)
+{
+    throw SecureStorageError(
+        QStringLiteral("ที่เก็บกุญแจของระบบไม่ตอบสนอง จึงยังเปิดการตั้งค่าที่บันทึกไว้ไม่ได้ "
+                       "การตั้งค่ายังอยู่ครบ ไม่ได้ถูกลบ กรุณาปลดล็อกที่เก็บกุญแจ "
+                       "แล้วลองใหม่อีกครั้ง (the system key store did not answer: %1)")
+            .arg(reason)
+            .toStdString(),
+        SecureStorageError::Kind::KeyStoreUnavailable);
+}
+
+} // namespace
+
 std::unique_ptr<LinuxStoragePlatform> LinuxStoragePlatform::forCurrentUser(bool useSecretService)
+{
+    Options options;
+    options.useSecretService = useSecretService;
+    return forCurrentUser(std::move(options));
+}
+
+std::unique_ptr<LinuxStoragePlatform> LinuxStoragePlatform::forCurrentUser(Options options)
 {
     const VersionNames names = runningExecutableVersionNames();
     const QString exe = runningExecutablePath();
@@ -32,49 +63,120 @@ std::unique_ptr<LinuxStoragePlatform> LinuxStoragePlatform::forCurrentUser(bool 
                          {oldData + u'/' + QLatin1String(keyFileName),
                           dataFolder + u'/' + QLatin1String(keyFileName)}});
     }
-    auto keys = std::make_unique<UserKeySource>(QFileInfo(configFolder).fileName(),
-                                                dataFolder + u'/' + QLatin1String(keyFileName),
-                                                useSecretService);
-    return std::make_unique<LinuxStoragePlatform>(configFolder + u'/' + QLatin1String(fileName),
-                                                  std::move(keys));
+    return std::make_unique<LinuxStoragePlatform>(
+        configFolder + u'/' + QLatin1String(fileName), dataFolder + u'/' + QLatin1String(keyFileName),
+        QFileInfo(configFolder).fileName(), std::move(options));
 }
 
-LinuxStoragePlatform::LinuxStoragePlatform(QString filePath, std::unique_ptr<UserKeySource> keys)
+LinuxStoragePlatform::LinuxStoragePlatform(QString filePath, QString keyFilePath, QString service,
+                                           Options options)
     : _filePath(std::move(filePath))
-    , _keys(std::move(keys))
+    , _keyFilePath(std::move(keyFilePath))
+    , _secretService(std::move(service), options.keyTimeout)
+    , _useSecretService(options.useSecretService)
+    , _fileAccess(options.fileAccess ? std::move(options.fileAccess)
+                             : std::make_shared<store::PosixFileAccess>(
+                                   QFile::encodeName(_filePath).toStdString()))
 {
 }
 
-QCoro::Task<const DataProtector *> LinuxStoragePlatform::protector()
+std::shared_ptr<store::DataProtector> LinuxStoragePlatform::protectorForAttempt()
 {
-    // Operations that overlap while the key is first fetched share that one fetch, so that no
-    // two keys are ever made.
-    while (!_protector) {
-        if (_loadingKey) {
-            co_await qCoro(this, &LinuxStoragePlatform::_keyAttemptFinished);
-            continue;
-        }
-        _loadingKey = true;
-        // The key can take a while (the Secret Service may be slow to answer); the store may
-        // be shut down meanwhile and must not be touched then.
-        const QPointer<LinuxStoragePlatform> self(this);
-        QByteArray key;
-        try {
-            key = co_await _keys->userKey();
-        } catch (...) {
-            if (!self)
-                throw velmora::plugins::SecureStorageError("The settings store was shut down");
-            _loadingKey = false;
-            Q_EMIT _keyAttemptFinished();
-            throw;
-        }
-        if (!self)
-            throw velmora::plugins::SecureStorageError("The settings store was shut down");
-        _protector = std::make_unique<AeadProtector>(key);
-        _loadingKey = false;
-        Q_EMIT _keyAttemptFinished();
+    auto protector = std::make_shared<store::SealedProtector>(_known, _newFileSource);
+    // What a source answered about a missing key serves this attempt only.
+    std::erase_if(_known, [](const auto &entry) { return !entry.second; });
+    return protector;
+}
+
+QCoro::Task<bool> LinuxStoragePlatform::recover(std::exception_ptr failure)
+{
+    std::optional<KeySource> needed;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const store::KeyNeeded &need) {
+        needed = need.source;
+    } catch (...) {
+        co_return false;
     }
-    co_return _protector.get();
+    QCoro::Task<bool> fetched = _fetch(needed);
+    const bool again = co_await fetched;
+    co_return again;
+}
+
+// One key fetch at a time: two operations that both find no key must not make two keys.
+QCoro::Task<bool> LinuxStoragePlatform::_fetch(std::optional<KeySource> needed)
+{
+    const QPointer<LinuxStoragePlatform> self(this);
+    while (_keyWork) {
+        auto finished = qCoro(this, &LinuxStoragePlatform::_keyWorkFinished);
+        co_await finished;
+        if (!self)
+            throw SecureStorageError("The settings store was shut down");
+    }
+    // Another operation may have fetched it meanwhile.
+    if (needed ? _known.contains(*needed) : _newFileSource && _known.contains(*_newFileSource))
+        co_return true;
+
+    _keyWork = true;
+    const SecretServiceKey secretService = _secretService;
+    const QString keyFilePath = _keyFilePath;
+    const bool useSecretService = _useSecretService;
+    KeyAnswer answer;
+    KeySource source = needed.value_or(KeySource::SecretService);
+    std::exception_ptr failure;
+    try {
+        if (!needed) {
+            // A new file: the key file serves only a session with no Secret Service at all.
+            // The choice is recorded in the file and kept from then on.
+            bool hasService = false;
+            try {
+                if (useSecretService) {
+                    QCoro::Task<bool> exists = secretService.exists();
+                    hasService = co_await exists;
+                }
+            } catch (const std::exception &e) {
+                keyStoreDidNotAnswer(QString::fromUtf8(e.what()));
+            }
+            source = hasService ? KeySource::SecretService : KeySource::KeyFile;
+            if (source == KeySource::SecretService) {
+                QCoro::Task<KeyAnswer> read = secretService.read();
+                answer = co_await read;
+                if (answer.kind == KeyAnswer::Kind::Absent) {
+                    QCoro::Task<KeyAnswer> created = secretService.create();
+                    answer = co_await created;
+                }
+            } else {
+                answer = loadOrCreateKeyFile(keyFilePath);
+            }
+        } else if (source == KeySource::SecretService) {
+            QCoro::Task<KeyAnswer> read = secretService.read();
+            answer = co_await read;
+        } else {
+            answer = readKeyFile(keyFilePath);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        throw SecureStorageError("The settings store was shut down");
+    _keyWork = false;
+    Q_EMIT _keyWorkFinished();
+    if (failure)
+        std::rethrow_exception(failure);
+
+    switch (answer.kind) {
+    case KeyAnswer::Kind::Found:
+        _known[source] = toBytes(answer.key);
+        if (!needed)
+            _newFileSource = source;
+        break;
+    case KeyAnswer::Kind::Absent:
+        _known[source] = std::nullopt;
+        break;
+    case KeyAnswer::Kind::Unavailable:
+        keyStoreDidNotAnswer(answer.reason);
+    }
+    co_return true;
 }
 
 } // namespace velmora::secure_storage

@@ -1,9 +1,11 @@
 #pragma once
-// What differs between systems: where the store's file lives and how its bytes are protected.
-// Linux seals them under a per-user key; a Windows form hands them to the system's
-// data-protection calls and takes its folder from the roaming application data.
+// What differs between systems: where the store's file lives, how it is reached and how its
+// bytes are protected. The store's core runs on a worker thread with what the platform hands it
+// for one attempt; anything that needs the UI thread's event loop (asking the Secret Service)
+// happens between attempts.
 
-#include "data_protector.h"
+#include "settings_core.h"
+#include "sealed_protector.h"
 #include "user_key.h"
 
 #include <QObject>
@@ -11,6 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+#include <exception>
 #include <memory>
 
 namespace velmora::secure_storage {
@@ -20,8 +24,13 @@ public:
     virtual ~StoragePlatform() = default;
     // Full path of the store's file.
     virtual QString filePath() const = 0;
-    // The protector for the current user; may wait for a key service on first use.
-    virtual QCoro::Task<const DataProtector *> protector() = 0;
+    // The file and the protector for one attempt, made on the UI thread and used on the worker.
+    virtual std::shared_ptr<store::FileAccess> fileAccess() = 0;
+    virtual std::shared_ptr<store::DataProtector> protectorForAttempt() = 0;
+    // An attempt failed with `failure`. True when the platform fetched what was missing and
+    // another attempt may succeed; false when the failure is final. May throw
+    // plugins::SecureStorageError itself (a key store that does not answer).
+    virtual QCoro::Task<bool> recover(std::exception_ptr failure) = 0;
 };
 
 class LinuxStoragePlatform : public QObject, public StoragePlatform {
@@ -30,23 +39,46 @@ public:
     static constexpr const char *fileName = "secure_storage.dat";
     static constexpr const char *keyFileName = "secure_storage.key";
 
+    struct Options {
+        // Off: a new file is sealed with the key file even where a Secret Service runs. A file
+        // that says it was sealed with the Secret Service's key still asks the service.
+        bool useSecretService = true;
+        // A Secret Service that has not answered by then is not at hand (never taken as empty).
+        std::chrono::milliseconds keyTimeout{10000};
+        // Reaches the file at the store's path; tests put a seam here.
+        std::shared_ptr<store::FileAccess> fileAccess;
+    };
+
     // The file in the config folder, the key file in the data folder, both below the company
     // and product folders named from the running executable's version record.
+    static std::unique_ptr<LinuxStoragePlatform> forCurrentUser(Options options);
     static std::unique_ptr<LinuxStoragePlatform> forCurrentUser(bool useSecretService = true);
 
-    LinuxStoragePlatform(QString filePath, std::unique_ptr<UserKeySource> keys);
+    // `service` names the Secret Service entry.
+    LinuxStoragePlatform(QString filePath, QString keyFilePath, QString service, Options options);
 
     QString filePath() const override { return _filePath; }
-    QCoro::Task<const DataProtector *> protector() override;
+    const QString &keyFilePath() const { return _keyFilePath; }
+    std::shared_ptr<store::FileAccess> fileAccess() override { return _fileAccess; }
+    std::shared_ptr<store::DataProtector> protectorForAttempt() override;
+    QCoro::Task<bool> recover(std::exception_ptr failure) override;
 
 Q_SIGNALS:
-    void _keyAttemptFinished();
+    void _keyWorkFinished();
 
 private:
+    QCoro::Task<bool> _fetch(std::optional<store::KeySource> needed);
+
     QString _filePath;
-    std::unique_ptr<UserKeySource> _keys;
-    std::unique_ptr<DataProtector> _protector;
-    bool _loadingKey = false;
+    QString _keyFilePath;
+    SecretServiceKey _secretService;
+    bool _useSecretService;
+    std::shared_ptr<store::FileAccess> _fileAccess;
+    // Only keys that were found stay known for the whole run; that a source holds no key is
+    // known for one operation only.
+    store::KnownKeys _known;
+    std::optional<store::KeySource> _newFileSource;
+    bool _keyWork = false;
 };
 
 } // namespace velmora::secure_storage

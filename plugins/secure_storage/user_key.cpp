@@ -1,112 +1,157 @@
 #include "user_key.h"
 
-#include "aead_protector.h"
-#include "atomic_file.h"
-#include "storage_location.h"
+#include "posix_file_access.h"
+#include "sealed_protector.h"
+#include "secret_service_client.h"
 
-#include <qt6keychain/keychain.h>
-
-#include <QDebug>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QFile>
 #include <QFileInfo>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorodbuspendingcall.h>
 
-#include <chrono>
 #include <memory>
-#include <stdexcept>
 
 namespace velmora::secure_storage {
 
 namespace {
 
-const QString keychainEntry = QStringLiteral("settings-key");
+using store::SealedProtector;
 
-// A Secret Service that has not answered by then is taken as absent.
-constexpr std::chrono::seconds keychainTimeout{10};
+const QString secretsName = QStringLiteral("org.freedesktop.secrets");
 
-template <typename Job>
-QCoro::Task<bool> runJob(Job *job)
+QByteArray toQt(const store::Bytes &b)
 {
-    job->start();
-    const auto done = co_await qCoro(job, &QKeychain::Job::finished, keychainTimeout);
-    co_return done.has_value();
+    return QByteArray(b.data(), qsizetype(b.size()));
+}
+
+QCoro::Task<QDBusMessage> callBus(QDBusMessage message, std::chrono::milliseconds timeout)
+{
+    QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(message, int(timeout.count()));
+    co_await call;
+    QDBusMessage reply = call.reply();
+    co_return reply;
 }
 
 } // namespace
 
-QByteArray loadOrCreateKeyFile(const QString &path)
+KeyAnswer readKeyFile(const QString &path)
 {
-    QFile file(path);
-    if (file.exists()) {
-        // A key that is there but cannot be read must not be replaced: that would make the
-        // settings sealed under it unreadable for good.
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error("Cannot read the settings key file " + path.toStdString() + ": "
-                                     + file.errorString().toStdString());
-        const QByteArray key = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw std::runtime_error("Cannot read the settings key file " + path.toStdString() + ": "
-                                     + file.errorString().toStdString());
-        if (key.size() == AeadProtector::keySize)
-            return key;
-        qWarning().noquote() << QStringLiteral("Settings key file %1 holds no valid key; making a new one.")
-                                    .arg(path);
+    const store::FileContent content = store::readWholeFile(QFile::encodeName(path).toStdString());
+    switch (content.status) {
+    case store::FileContent::Status::Missing:
+        return KeyAnswer::absent();
+    case store::FileContent::Status::Unreadable:
+        // A key that is there but cannot be read must never be replaced.
+        return KeyAnswer::unavailable(QStringLiteral("cannot read the key file %1: %2")
+                                          .arg(path, QString::fromStdString(content.error)));
+    case store::FileContent::Status::Present:
+        break;
     }
-    makeUserFolder(QFileInfo(path).path());
-    const QByteArray key = AeadProtector::generateKey();
-    writeFileAtomically(path, key);
-    return key;
+    if (content.bytes.size() != SealedProtector::keySize)
+        return KeyAnswer::absent();
+    return KeyAnswer::found(toQt(content.bytes));
 }
 
-UserKeySource::UserKeySource(QString service, QString keyFilePath, bool useSecretService)
+KeyAnswer loadOrCreateKeyFile(const QString &path)
+{
+    KeyAnswer answer = readKeyFile(path);
+    if (answer.kind != KeyAnswer::Kind::Absent)
+        return answer;
+    try {
+        const std::string native = QFile::encodeName(path).toStdString();
+        store::makePrivateFolder(QFile::encodeName(QFileInfo(path).path()).toStdString());
+        const store::Bytes key = SealedProtector::generateKey();
+        store::replaceFileAtomically(native, key);
+        return KeyAnswer::found(toQt(key));
+    } catch (const std::exception &e) {
+        return KeyAnswer::unavailable(QString::fromUtf8(e.what()));
+    }
+}
+
+SecretServiceKey::SecretServiceKey(QString service, std::chrono::milliseconds timeout)
     : _service(std::move(service))
-    , _keyFilePath(std::move(keyFilePath))
-    , _useSecretService(useSecretService)
+    , _timeout(timeout)
 {
 }
 
-// The key source may be gone when a job answers (the store was shut down meanwhile), so the
-// coroutines below keep copies of what they need and never touch members after a wait.
-QCoro::Task<std::optional<QByteArray>> UserKeySource::_fromSecretService()
+QCoro::Task<bool> SecretServiceKey::exists() const
 {
-    const QString service = _service;
-    const QString keyFilePath = _keyFilePath;
-    auto read = std::make_unique<QKeychain::ReadPasswordJob>(service);
-    read->setAutoDelete(false);
-    read->setKey(keychainEntry);
-    if (!co_await runJob(read.get()))
-        co_return std::nullopt;
-    if (read->error() == QKeychain::NoError && read->binaryData().size() == AeadProtector::keySize)
-        co_return read->binaryData();
-    if (read->error() != QKeychain::EntryNotFound)
-        co_return std::nullopt;
-
-    // The service answers but has no key yet. A key file from a run without the service
-    // keeps serving, so the settings sealed under it stay readable.
-    if (QFile::exists(keyFilePath))
-        co_return loadOrCreateKeyFile(keyFilePath);
-    const QByteArray key = AeadProtector::generateKey();
-    auto write = std::make_unique<QKeychain::WritePasswordJob>(service);
-    write->setAutoDelete(false);
-    write->setKey(keychainEntry);
-    write->setBinaryData(key);
-    if (!co_await runJob(write.get()) || write->error() != QKeychain::NoError)
-        co_return std::nullopt;
-    co_return key;
+    const std::chrono::milliseconds timeout = _timeout;
+    if (!QDBusConnection::sessionBus().isConnected())
+        co_return false; // no session bus, so no Secret Service on it
+    const QString bus = QStringLiteral("org.freedesktop.DBus");
+    const QString path = QStringLiteral("/org/freedesktop/DBus");
+    QDBusMessage hasOwner = QDBusMessage::createMethodCall(bus, path, bus, QStringLiteral("NameHasOwner"));
+    hasOwner << secretsName;
+    QCoro::Task<QDBusMessage> ownerCall = callBus(hasOwner, timeout);
+    const QDBusMessage owner = co_await ownerCall;
+    if (owner.type() != QDBusMessage::ReplyMessage || owner.arguments().isEmpty())
+        throw std::runtime_error("the session bus did not answer: " + owner.errorMessage().toStdString());
+    if (owner.arguments().first().toBool())
+        co_return true;
+    QCoro::Task<QDBusMessage> activatableCall = callBus(
+        QDBusMessage::createMethodCall(bus, path, bus, QStringLiteral("ListActivatableNames")), timeout);
+    const QDBusMessage activatable = co_await activatableCall;
+    if (activatable.type() != QDBusMessage::ReplyMessage || activatable.arguments().isEmpty())
+        throw std::runtime_error("the session bus did not answer: "
+                                 + activatable.errorMessage().toStdString());
+    co_return activatable.arguments().first().toStringList().contains(secretsName);
 }
 
-QCoro::Task<QByteArray> UserKeySource::userKey()
+QCoro::Task<KeyAnswer> SecretServiceKey::read() const
 {
-    const QString keyFilePath = _keyFilePath;
-    if (_useSecretService) {
-        if (auto key = co_await _fromSecretService())
-            co_return *key;
-        qInfo().noquote()
-            << QStringLiteral("No Secret Service answered; the settings key is kept in %1.")
-                   .arg(keyFilePath);
+    const SecretServiceKey self = *this;
+    std::optional<KeyAnswer> answer;
+    try {
+        SecretServiceClient client(self._timeout);
+        QCoro::Task<SecretSearch> searched = client.search(self._service);
+        const SecretSearch found = co_await searched;
+        if (!found.unlocked.isEmpty()) {
+            QCoro::Task<QByteArray> secret = client.secretOf(found.unlocked.first());
+            const QByteArray key = co_await secret;
+            // An entry that holds no key seals nothing.
+            answer = key.size() == qsizetype(SealedProtector::keySize) ? KeyAnswer::found(key)
+                                                                        : KeyAnswer::absent();
+        } else if (!found.locked.isEmpty()) {
+            answer = KeyAnswer::unavailable(QStringLiteral("the keyring is locked"));
+        } else {
+            // Not found counts only where nothing can hide it: the keyring is there and open.
+            QCoro::Task<QString> collection = client.openDefaultCollection();
+            co_await collection;
+            answer = KeyAnswer::absent();
+        }
+        QCoro::Task<> closed = client.close();
+        co_await closed;
+    } catch (const std::exception &e) {
+        answer = KeyAnswer::unavailable(QString::fromUtf8(e.what()));
     }
-    co_return loadOrCreateKeyFile(keyFilePath);
+    co_return *answer;
+}
+
+QCoro::Task<KeyAnswer> SecretServiceKey::create() const
+{
+    const SecretServiceKey self = *this;
+    const QByteArray key = toQt(SealedProtector::generateKey());
+    std::optional<KeyAnswer> answer;
+    try {
+        SecretServiceClient client(self._timeout);
+        QCoro::Task<QString> opened = client.openDefaultCollection();
+        const QString collection = co_await opened;
+        QCoro::Task<> stored = client.store(collection, self._service, key);
+        co_await stored;
+        QCoro::Task<> closed = client.close();
+        co_await closed;
+        answer = KeyAnswer::found(key);
+    } catch (const std::exception &e) {
+        answer = KeyAnswer::unavailable(QString::fromUtf8(e.what()));
+    }
+    co_return *answer;
 }
 
 } // namespace velmora::secure_storage

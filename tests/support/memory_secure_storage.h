@@ -13,6 +13,7 @@ public:
     std::map<QString, QString> values;
     int reads = 0;          // lets tests tell that no read happened
     bool failReads = false; // every read fails as an unreadable file does
+    int multiKeyWrites = 0;
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
@@ -30,6 +31,13 @@ public:
         else
             values.erase(key);
         co_return;
+    }
+
+    QCoro::Task<> writeMany(std::vector<plugins::SecureStorageChange> changes) override
+    {
+        ++multiKeyWrites;
+        for (auto &[key, value] : changes)
+            co_await write(key, value);
     }
 };
 

@@ -95,9 +95,8 @@ class RecordingStorage : public QObject, public plugins::SecureStoragePlugin {
 public:
     explicit RecordingStorage(const QString &folder)
         : real(std::make_unique<secure_storage::LinuxStoragePlatform>(
-              folder + QStringLiteral("/config/settings.dat"),
-              std::make_unique<secure_storage::UserKeySource>(QStringLiteral("test"), folder + QStringLiteral("/key"),
-                                                              false)))
+              folder + QStringLiteral("/config/settings.dat"), folder + QStringLiteral("/key"),
+              QStringLiteral("test"), secure_storage::LinuxStoragePlatform::Options{.useSecretService = false}))
     {
     }
 
@@ -111,9 +110,15 @@ public:
         writes.emplace_back(key, value);
         co_await real.write(key, value);
     }
+    QCoro::Task<> writeMany(std::vector<plugins::SecureStorageChange> changes) override
+    {
+        writeBatches.push_back(changes);
+        co_await real.writeMany(std::move(changes));
+    }
 
     secure_storage::SecureStorage real;
     std::vector<std::pair<QString, std::optional<QString>>> writes;
+    std::vector<std::vector<plugins::SecureStorageChange>> writeBatches;
 };
 
 class SettingsScreenTest : public ::testing::Test {

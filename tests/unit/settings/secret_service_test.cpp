@@ -1,22 +1,33 @@
 // The per-user key in a real Secret Service (gnome-keyring on a private session bus). Runs only
-// under with-secret-service.sh, which starts both; elsewhere the tests skip.
+// under with-secret-service.sh, which starts both; elsewhere the tests skip. The service is
+// locked, stopped, frozen and brought back here: the settings must survive each, byte for byte.
 
+#include "secret_service_client.h"
 #include "secure_storage.h"
 
 #include "qcoro_test.h"
 
-#include <qt6keychain/keychain.h>
-
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <qcoro/qcorosignal.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace velmora::secure_storage;
+using velmora::plugins::SecureStorageError;
 using velmora::test::runTask;
 
 namespace {
@@ -24,23 +35,82 @@ namespace {
 const QString service = u"velmora-test"_qs; // the product folder's name for this program
 const QString entry = u"settings-key"_qs;
 
+// The key as the service holds it (empty when it holds none).
 QCoro::Task<QByteArray> keychainValue()
 {
-    QKeychain::ReadPasswordJob job(service);
-    job.setAutoDelete(false);
-    job.setKey(entry);
-    job.start();
-    co_await qCoro(&job, &QKeychain::Job::finished);
-    co_return job.error() == QKeychain::NoError ? job.binaryData() : QByteArray();
+    SecretServiceClient client(std::chrono::seconds(10));
+    QCoro::Task<SecretSearch> searched = client.search(service);
+    const SecretSearch found = co_await searched;
+    if (found.unlocked.isEmpty())
+        co_return QByteArray();
+    QCoro::Task<QByteArray> secret = client.secretOf(found.unlocked.first());
+    QByteArray key = co_await secret;
+    co_return key;
 }
 
-QCoro::Task<> removeKeychainValue()
+QDBusMessage secrets(const QString &path, const QString &interface, const QString &method)
 {
-    QKeychain::DeletePasswordJob job(service);
-    job.setAutoDelete(false);
-    job.setKey(entry);
-    job.start();
-    co_await qCoro(&job, &QKeychain::Job::finished);
+    return QDBusMessage::createMethodCall(u"org.freedesktop.secrets"_qs, path, interface, method);
+}
+
+// Deletes the service's entries for this program, as a user could in the keyring's manager.
+void removeKeychainValue()
+{
+    QDBusMessage search = secrets(u"/org/freedesktop/secrets"_qs, u"org.freedesktop.Secret.Service"_qs,
+                                  u"SearchItems"_qs);
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    search << QVariant::fromValue(QMap<QString, QString>{{u"xdg:schema"_qs, u"org.velmora.SettingsKey"_qs},
+                                                         {u"service"_qs, service}});
+    const QDBusMessage found = QDBusConnection::sessionBus().call(search);
+    ASSERT_EQ(found.type(), QDBusMessage::ReplyMessage) << found.errorMessage().toStdString();
+    for (const QDBusObjectPath &item : qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0))) {
+        const QDBusMessage deleted = QDBusConnection::sessionBus().call(
+            secrets(item.path(), u"org.freedesktop.Secret.Item"_qs, u"Delete"_qs));
+        ASSERT_EQ(deleted.type(), QDBusMessage::ReplyMessage) << deleted.errorMessage().toStdString();
+    }
+}
+
+// The process that owns the service's name now.
+pid_t servicePid()
+{
+    const QDBusReply<uint> pid =
+        QDBusConnection::sessionBus().interface()->servicePid(u"org.freedesktop.secrets"_qs);
+    return pid.isValid() ? pid_t(pid.value()) : 0;
+}
+
+// A fresh daemon that takes over the name with the login keyring unlocked.
+void startUnlockedService()
+{
+    QProcess daemon;
+    daemon.start(u"gnome-keyring-daemon"_qs, {u"--unlock"_qs, u"--replace"_qs, u"--components=secrets"_qs});
+    ASSERT_TRUE(daemon.waitForStarted());
+    daemon.write(qgetenv("VELMORA_TEST_KEYRING_PASSWORD"));
+    daemon.closeWriteChannel();
+    ASSERT_TRUE(daemon.waitForFinished(20000));
+    // The new daemon owns the name once it answers.
+    for (int i = 0; i < 100 && !QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                                   u"org.freedesktop.secrets"_qs);
+         ++i)
+        QThread::msleep(50);
+}
+
+void lockDefaultKeyring()
+{
+    const QDBusMessage alias = QDBusConnection::sessionBus().call(
+        secrets(u"/org/freedesktop/secrets"_qs, u"org.freedesktop.Secret.Service"_qs, u"ReadAlias"_qs)
+        << u"default"_qs);
+    ASSERT_EQ(alias.type(), QDBusMessage::ReplyMessage) << alias.errorMessage().toStdString();
+    const QDBusObjectPath collection = alias.arguments().first().value<QDBusObjectPath>();
+    const QDBusMessage locked = QDBusConnection::sessionBus().call(
+        secrets(u"/org/freedesktop/secrets"_qs, u"org.freedesktop.Secret.Service"_qs, u"Lock"_qs)
+        << QVariant::fromValue(QList<QDBusObjectPath>{collection}));
+    ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 class SecretServiceTest : public ::testing::Test {
@@ -51,56 +121,160 @@ protected:
             GTEST_SKIP() << "needs a Secret Service (run through with-secret-service.sh)";
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.path() + u"/config"_qs));
         qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.path() + u"/data"_qs));
-        runTask(removeKeychainValue());
+        startUnlockedService();
+        removeKeychainValue();
     }
     void TearDown() override
     {
+        if (frozen)
+            ::kill(frozen, SIGCONT);
         qunsetenv("XDG_CONFIG_HOME");
         qunsetenv("XDG_DATA_HOME");
     }
 
+    static std::unique_ptr<SecureStorage> storage(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        LinuxStoragePlatform::Options options;
+        options.keyTimeout = timeout;
+        return std::make_unique<SecureStorage>(LinuxStoragePlatform::forCurrentUser(options));
+    }
+
+    // The seven settings, stored with the service's key; the file's bytes as they are then.
+    QByteArray storeSettings()
+    {
+        runTask(storage()->writeMany({{u"hospcode"_qs, u"10001"_qs},
+                                      {u"hospname"_qs, QString::fromUtf8("โรงพยาบาลทดสอบ")},
+                                      {u"host"_qs, u"db"_qs},
+                                      {u"port"_qs, u"3306"_qs},
+                                      {u"userName"_qs, u"desk"_qs},
+                                      {u"password"_qs, u"secret"_qs},
+                                      {u"databaseName"_qs, u"hos"_qs}}));
+        return contentOf(dataFile());
+    }
+
+    // Every operation fails as "the key store did not answer", and nothing is touched.
+    void expectKeptWhileTheKeyIsOutOfReach(const QByteArray &before, std::chrono::milliseconds timeout)
+    {
+        auto store = storage(timeout);
+        for (const bool viaWrite : {false, true}) {
+            SCOPED_TRACE(viaWrite ? "write" : "read");
+            try {
+                if (viaWrite)
+                    runTask(store->write(u"host"_qs, u"elsewhere"_qs));
+                else
+                    runTask(store->read(u"host"_qs));
+                ADD_FAILURE() << "the operation succeeded without the key";
+            } catch (const SecureStorageError &e) {
+                EXPECT_EQ(e.kind(), SecureStorageError::Kind::KeyStoreUnavailable) << e.what();
+                EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QString::fromUtf8("ที่เก็บกุญแจของระบบ")), -1)
+                    << e.what();
+            }
+            EXPECT_EQ(contentOf(dataFile()), before);
+            EXPECT_FALSE(QFileInfo::exists(keyFile())); // no fall-back key was made
+        }
+    }
+
+    void expectReadableAgain(const QByteArray &before)
+    {
+        auto store = storage();
+        EXPECT_EQ(runTask(store->read(u"password"_qs)), u"secret"_qs);
+        EXPECT_EQ(runTask(store->read(u"hospname"_qs)), QString::fromUtf8("โรงพยาบาลทดสอบ"));
+        EXPECT_EQ(contentOf(dataFile()), before);
+    }
+
     QTemporaryDir tmp;
+    pid_t frozen = 0;
+    QString dataFile() { return tmp.path() + u"/config/Test_ Co/velmora-test/secure_storage.dat"_qs; }
     QString keyFile() { return tmp.path() + u"/data/Test_ Co/velmora-test/secure_storage.key"_qs; }
 };
 
 TEST_F(SecretServiceTest, TheKeyLivesInTheServiceAndNoKeyFileIsMade)
 {
-    {
-        SecureStorage storage(LinuxStoragePlatform::forCurrentUser());
-        runTask(storage.write(u"host"_qs, u"db"_qs));
-    }
+    const QByteArray before = storeSettings();
+    EXPECT_TRUE(before.startsWith("VLS2S")); // the file says where its key is
     EXPECT_FALSE(QFileInfo::exists(keyFile()));
     EXPECT_EQ(runTask(keychainValue()).size(), 32);
-
-    SecureStorage again(LinuxStoragePlatform::forCurrentUser());
-    EXPECT_EQ(runTask(again.read(u"host"_qs)), u"db"_qs);
+    expectReadableAgain(before);
 }
 
-// Settings sealed while no service answered stay readable once one does.
-TEST_F(SecretServiceTest, AKeyFileFromARunWithoutTheServiceKeepsServing)
+// Settings sealed where the session had no Secret Service keep their key file once one runs.
+TEST_F(SecretServiceTest, AKeyFileChosenAtTheFirstWriteKeepsServing)
 {
-    {
-        SecureStorage withoutService(LinuxStoragePlatform::forCurrentUser(false));
-        runTask(withoutService.write(u"host"_qs, u"db"_qs));
-    }
+    runTask(SecureStorage(LinuxStoragePlatform::forCurrentUser(false)).write(u"host"_qs, u"db"_qs));
     ASSERT_TRUE(QFileInfo::exists(keyFile()));
     SecureStorage withService(LinuxStoragePlatform::forCurrentUser());
+    runTask(withService.write(u"port"_qs, u"3306"_qs));
     EXPECT_EQ(runTask(withService.read(u"host"_qs)), u"db"_qs);
+    EXPECT_TRUE(contentOf(dataFile()).startsWith("VLS2F"));
     EXPECT_TRUE(runTask(keychainValue()).isEmpty());
 }
 
-} // namespace
+TEST_F(SecretServiceTest, LockedKeyringKeepsTheSettings)
+{
+    const QByteArray before = storeSettings();
+    lockDefaultKeyring();
+    expectKeptWhileTheKeyIsOutOfReach(before, std::chrono::seconds(10));
+    startUnlockedService();
+    expectReadableAgain(before);
+}
 
-namespace {
+// Stopped after the key was stored: the bus may start a new daemon on demand, which comes up
+// with the keyring locked; either way the key is out of reach, not gone.
+TEST_F(SecretServiceTest, StoppedServiceKeepsTheSettings)
+{
+    const QByteArray before = storeSettings();
+    const pid_t pid = servicePid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    for (int i = 0; i < 100 && servicePid() == pid; ++i)
+        QThread::msleep(50);
+    expectKeptWhileTheKeyIsOutOfReach(before, std::chrono::seconds(10));
+    startUnlockedService();
+    expectReadableAgain(before);
+}
+
+TEST_F(SecretServiceTest, ServiceAnsweringTooSlowlyKeepsTheSettings)
+{
+    const QByteArray before = storeSettings();
+    frozen = servicePid();
+    ASSERT_GT(frozen, 0);
+    ASSERT_EQ(::kill(frozen, SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    expectKeptWhileTheKeyIsOutOfReach(before, std::chrono::milliseconds(500));
+    EXPECT_LT(clock.elapsed(), 8000); // each operation gave up at its limit
+    ::kill(frozen, SIGCONT);
+    frozen = 0;
+    expectReadableAgain(before);
+}
+
+// A copy of the config folder on another machine finds no key of that id there: the file was
+// made for another user, so it goes, and the operator is told.
+TEST_F(SecretServiceTest, AFileFromAnotherMachineIsRemovedAndReported)
+{
+    storeSettings();
+    removeKeychainValue(); // this "machine" never had that key
+    auto store = storage();
+    try {
+        runTask(store->read(u"host"_qs));
+        ADD_FAILURE() << "read a file whose key is not here";
+    } catch (const SecureStorageError &e) {
+        EXPECT_EQ(e.kind(), SecureStorageError::Kind::Removed) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dataFile()));
+    // The next save starts over with a key of this machine.
+    runTask(store->write(u"host"_qs, u"db"_qs));
+    EXPECT_EQ(runTask(storage()->read(u"host"_qs)), u"db"_qs);
+}
 
 // The store can be shut down (the engine going away) while it waits for the service; the
 // waiting operation then fails instead of touching the store that is gone.
-TEST_F(SecretServiceTest, ShuttingDownWhileTheKeyIsFetchedFailsTheWaitingRead)
+TEST_F(SecretServiceTest, ShuttingDownWhileTheKeyIsFetchedFailsTheWaitingOperation)
 {
-    auto storage = std::make_unique<SecureStorage>(LinuxStoragePlatform::forCurrentUser());
-    QCoro::Task<std::optional<QString>> pending = storage->read(u"host"_qs);
-    storage.reset();
-    EXPECT_THROW(runTask(std::move(pending)), velmora::plugins::SecureStorageError);
+    auto store = storage();
+    QCoro::Task<> pending = store->write(u"host"_qs, u"db"_qs);
+    store.reset();
+    EXPECT_THROW(runTask(std::move(pending)), SecureStorageError);
 }
 
 } // namespace

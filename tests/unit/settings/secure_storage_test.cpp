@@ -3,21 +3,34 @@
 
 #include "secure_storage.h"
 
+#include "posix_file_access.h"
 #include "qcoro_test.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 using namespace velmora::secure_storage;
+using velmora::plugins::SecureStorageError;
 using velmora::test::runTask;
 
 namespace {
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 mode_t modeOf(const QString &path)
 {
@@ -75,18 +88,27 @@ TEST_F(SecureStorageTest, KeepsSettingsAcrossRunsWithAPrivateKeyFile)
     EXPECT_EQ(runTask(again.read(u"host"_qs)), u"db.local"_qs);
 }
 
-TEST_F(SecureStorageTest, ANewKeyMakesTheOldFileUnreadableAndItIsDropped)
+// The key file is the file's recorded key source; when it is gone for good, nothing can open
+// the file again: it goes, and the failure says so.
+TEST_F(SecureStorageTest, AFileWhoseKeyIsGoneIsRemovedAndTheFailureSaysSo)
 {
     SecureStorage first(LinuxStoragePlatform::forCurrentUser(false));
     runTask(first.write(u"host"_qs, u"db"_qs));
     ASSERT_TRUE(QFile::remove(dataFolder() + u"/secure_storage.key"_qs));
 
     SecureStorage second(LinuxStoragePlatform::forCurrentUser(false));
-    EXPECT_THROW(runTask(second.read(u"host"_qs)), velmora::plugins::SecureStorageError);
+    try {
+        runTask(second.read(u"host"_qs));
+        ADD_FAILURE() << "read without the key";
+    } catch (const SecureStorageError &e) {
+        EXPECT_EQ(e.kind(), SecureStorageError::Kind::Removed);
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QString::fromUtf8("ลบทิ้งแล้ว")), -1) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(configFolder() + u"/secure_storage.dat"_qs));
     EXPECT_EQ(runTask(second.read(u"host"_qs)), std::nullopt);
 }
 
-TEST_F(SecureStorageTest, KeyFileWithoutAValidKeyIsReplaced)
+TEST_F(SecureStorageTest, KeyFileWithoutAValidKeyIsReplacedForANewFile)
 {
     QDir().mkpath(dataFolder());
     QFile key(dataFolder() + u"/secure_storage.key"_qs);
@@ -99,15 +121,109 @@ TEST_F(SecureStorageTest, KeyFileWithoutAValidKeyIsReplaced)
     EXPECT_EQ(runTask(storage.read(u"host"_qs)), u"db"_qs);
 }
 
-// A key that exists but cannot be read is never replaced by a new one.
-TEST_F(SecureStorageTest, UnreadableKeyFileFailsTheOperationAndIsKept)
+// A key that exists but cannot be read is never replaced, and the file sealed under it stays.
+TEST_F(SecureStorageTest, UnreadableKeyFileFailsTheOperationAndBothFilesStay)
 {
+    {
+        SecureStorage storage(LinuxStoragePlatform::forCurrentUser(false));
+        runTask(storage.write(u"host"_qs, u"db"_qs));
+    }
     const QString keyPath = dataFolder() + u"/secure_storage.key"_qs;
-    ASSERT_TRUE(QDir().mkpath(keyPath + u"/inside"_qs)); // a folder stands in its place
+    const QString dataPath = configFolder() + u"/secure_storage.dat"_qs;
+    const QByteArray before = contentOf(dataPath);
+    // A folder stands in the key's place: permissions would not stop root, who runs the tests.
+    ASSERT_TRUE(QFile::rename(keyPath, keyPath + u".away"_qs));
+    ASSERT_TRUE(QDir().mkpath(keyPath + u"/inside"_qs));
+
     SecureStorage storage(LinuxStoragePlatform::forCurrentUser(false));
-    EXPECT_THROW(runTask(storage.write(u"host"_qs, u"db"_qs)), velmora::plugins::SecureStorageError);
+    for (const bool viaWrite : {false, true}) {
+        try {
+            if (viaWrite)
+                runTask(storage.write(u"host"_qs, u"other"_qs));
+            else
+                runTask(storage.read(u"host"_qs));
+            ADD_FAILURE() << "the operation succeeded";
+        } catch (const SecureStorageError &e) {
+            EXPECT_EQ(e.kind(), SecureStorageError::Kind::KeyStoreUnavailable) << e.what();
+        }
+    }
     EXPECT_TRUE(QFileInfo(keyPath + u"/inside"_qs).isDir());
-    EXPECT_FALSE(QFileInfo::exists(configFolder() + u"/secure_storage.dat"_qs));
+    EXPECT_EQ(contentOf(dataPath), before);
+
+    ASSERT_TRUE(QDir(keyPath).removeRecursively());
+    ASSERT_TRUE(QFile::rename(keyPath + u".away"_qs, keyPath));
+    EXPECT_EQ(runTask(storage.read(u"host"_qs)), u"db"_qs);
+}
+
+// The file work runs on the store's own thread: while it is held back, the UI thread's timers
+// keep firing, and a second operation waits for the first instead of overlapping it.
+TEST_F(SecureStorageTest, TheUiThreadRunsWhileTheStoreWorksOneOperationAtATime)
+{
+    class HeldFile : public velmora::store::PosixFileAccess {
+    public:
+        using PosixFileAccess::PosixFileAccess;
+        void replace(const velmora::store::Bytes &content) override
+        {
+            const int inside = ++_inside;
+            maxInside = std::max(maxInside.load(), inside);
+            {
+                std::unique_lock lock(_mutex);
+                _entered = true;
+                _cv.notify_all();
+                if (!_cv.wait_for(lock, std::chrono::seconds(3), [&] { return _released; }))
+                    timedOut = true;
+            }
+            PosixFileAccess::replace(content);
+            --_inside;
+        }
+        bool entered()
+        {
+            std::lock_guard lock(_mutex);
+            return _entered;
+        }
+        void release()
+        {
+            std::lock_guard lock(_mutex);
+            _released = true;
+            _cv.notify_all();
+        }
+        std::atomic<int> maxInside{0};
+        std::atomic<bool> timedOut{false};
+
+    private:
+        std::mutex _mutex;
+        std::condition_variable _cv;
+        bool _entered = false;
+        bool _released = false;
+        std::atomic<int> _inside{0};
+    };
+
+    const QString path = tmp.path() + u"/held/secure_storage.dat"_qs;
+    auto held = std::make_shared<HeldFile>(QFile::encodeName(path).toStdString());
+    LinuxStoragePlatform::Options options;
+    options.useSecretService = false;
+    options.fileAccess = held;
+    SecureStorage storage(std::make_unique<LinuxStoragePlatform>(path, tmp.path() + u"/held.key"_qs,
+                                                                 u"test"_qs, options));
+
+    // The UI thread counts its timer ticks while the save is held, then lets it go.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (held->entered() && ++ticks == 5)
+            held->release();
+    });
+    ticker.start(10);
+    QCoro::Task<> first = storage.writeMany({{u"host"_qs, u"db"_qs}, {u"port"_qs, u"3306"_qs}});
+    QCoro::Task<> second = storage.write(u"userName"_qs, u"desk"_qs);
+    runTask(std::move(first));
+    runTask(std::move(second));
+
+    EXPECT_FALSE(held->timedOut) << "the UI thread was blocked while the file was written";
+    EXPECT_GE(ticks, 5);
+    EXPECT_EQ(held->maxInside, 1);
+    EXPECT_EQ(runTask(storage.read(u"userName"_qs)), u"desk"_qs);
+    EXPECT_EQ(runTask(storage.read(u"port"_qs)), u"3306"_qs);
 }
 
 // Settings written under the earlier company folder "Velmora" are read after the upgrade.
@@ -117,9 +233,8 @@ TEST_F(SecureStorageTest, AnUpgradeKeepsTheSettingsOfTheEarlierCompanyFolder)
     const QString oldData = tmp.path() + u"/data/Velmora/velmora-test"_qs;
     {
         SecureStorage before(std::make_unique<LinuxStoragePlatform>(
-            oldConfig + u"/secure_storage.dat"_qs,
-            std::make_unique<UserKeySource>(u"velmora-test"_qs, oldData + u"/secure_storage.key"_qs,
-                                            false)));
+            oldConfig + u"/secure_storage.dat"_qs, oldData + u"/secure_storage.key"_qs, u"velmora-test"_qs,
+            LinuxStoragePlatform::Options{.useSecretService = false}));
         runTask(before.write(u"host"_qs, u"db.local"_qs));
     }
     SecureStorage after(LinuxStoragePlatform::forCurrentUser(false));

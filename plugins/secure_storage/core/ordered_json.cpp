@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace velmora::secure_storage {
+namespace velmora::store {
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr int maxDepth = 256;
 
 class Parser {
 public:
-    explicit Parser(QStringView text)
+    explicit Parser(std::u16string_view text)
         : _text(text)
     {
     }
@@ -34,11 +34,11 @@ public:
 private:
     [[noreturn]] void fail(const char *what) const
     {
-        throw std::runtime_error(std::string("Invalid JSON: ") + what + " at offset "
+        throw std::runtime_error(std::string("The settings file is not valid JSON: ") + what + " at offset "
                                  + std::to_string(_pos));
     }
 
-    QChar peek() const { return _pos < _text.size() ? _text[_pos] : QChar(); }
+    char16_t peek() const { return _pos < _text.size() ? _text[_pos] : char16_t(0); }
     bool atEnd() const { return _pos >= _text.size(); }
 
     void expect(char16_t c)
@@ -51,7 +51,7 @@ private:
     void skipWhitespace()
     {
         while (!atEnd()) {
-            const char16_t c = _text[_pos].unicode();
+            const char16_t c = _text[_pos];
             if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
                 break;
             ++_pos;
@@ -73,11 +73,11 @@ private:
             skipWhitespace();
             if (peek() != u'"')
                 fail("expected a member name");
-            QString name = parseString();
+            Text name = parseString();
             skipWhitespace();
             expect(u':');
             skipWhitespace();
-            std::optional<QString> value;
+            std::optional<Text> value;
             if (peek() == u'"')
                 value = parseString();
             else
@@ -123,7 +123,7 @@ private:
 
     void skipValue(int depth)
     {
-        const QChar c = peek();
+        const char16_t c = peek();
         if (c == u'{')
             parseObject(depth);
         else if (c == u'[')
@@ -140,9 +140,9 @@ private:
             skipNumber();
     }
 
-    void literal(QStringView word)
+    void literal(std::u16string_view word)
     {
-        if (_text.mid(_pos, word.size()) != word)
+        if (_text.substr(_pos, word.size()) != word)
             fail("unknown literal");
         _pos += word.size();
     }
@@ -183,7 +183,7 @@ private:
             fail("short \\u escape");
         char16_t v = 0;
         for (int i = 0; i < 4; ++i) {
-            const char16_t c = _text[_pos++].unicode();
+            const char16_t c = _text[_pos++];
             v = char16_t(v << 4);
             if (c >= u'0' && c <= u'9')
                 v |= char16_t(c - u'0');
@@ -197,54 +197,57 @@ private:
         return v;
     }
 
-    QString parseString()
+    Text parseString()
     {
         expect(u'"');
-        QString out;
+        Text out;
         for (;;) {
             if (atEnd())
                 fail("unterminated string");
-            const char16_t c = _text[_pos++].unicode();
+            const char16_t c = _text[_pos++];
             if (c == u'"')
                 return out;
             if (c < 0x20)
                 fail("control character in a string");
             if (c != u'\\') {
-                out.append(QChar(c));
+                out.push_back(c);
                 continue;
             }
             if (atEnd())
                 fail("unterminated escape");
-            switch (_text[_pos++].unicode()) {
-            case u'"': out.append(u'"'); break;
-            case u'\\': out.append(u'\\'); break;
-            case u'/': out.append(u'/'); break;
-            case u'b': out.append(u'\b'); break;
-            case u'f': out.append(u'\f'); break;
-            case u'n': out.append(u'\n'); break;
-            case u'r': out.append(u'\r'); break;
-            case u't': out.append(u'\t'); break;
-            case u'u': out.append(QChar(hex4())); break;
+            switch (_text[_pos++]) {
+            case u'"': out.push_back(u'"'); break;
+            case u'\\': out.push_back(u'\\'); break;
+            case u'/': out.push_back(u'/'); break;
+            case u'b': out.push_back(u'\b'); break;
+            case u'f': out.push_back(u'\f'); break;
+            case u'n': out.push_back(u'\n'); break;
+            case u'r': out.push_back(u'\r'); break;
+            case u't': out.push_back(u'\t'); break;
+            case u'u': out.push_back(hex4()); break;
             default: fail("unknown escape");
             }
         }
     }
 
-    QStringView _text;
-    qsizetype _pos = 0;
+    std::u16string_view _text;
+    size_t _pos = 0;
 };
 
-void appendEncodedString(QString &out, const QString &s)
+bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+void appendEncodedString(Text &out, const Text &s)
 {
     static const char hex[] = "0123456789abcdef";
     auto escapeUnit = [&](char16_t c) {
         out.append(u"\\u");
         for (int shift = 12; shift >= 0; shift -= 4)
-            out.append(QLatin1Char(hex[(c >> shift) & 0xF]));
+            out.push_back(char16_t(hex[(c >> shift) & 0xF]));
     };
-    out.append(u'"');
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i].unicode();
+    out.push_back(u'"');
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
         switch (c) {
         case u'"': out.append(u"\\\""); continue;
         case u'\\': out.append(u"\\\\"); continue;
@@ -257,40 +260,40 @@ void appendEncodedString(QString &out, const QString &s)
         }
         if (c < 0x20) {
             escapeUnit(c);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
-            out.append(s[i]);
-            out.append(s[++i]);
-        } else if (QChar::isSurrogate(c)) {
+        } else if (isHigh(c) && i + 1 < s.size() && isLow(s[i + 1])) {
+            out.push_back(s[i]);
+            out.push_back(s[++i]);
+        } else if (isHigh(c) || isLow(c)) {
             // A lone surrogate has no UTF-8 form; escaped, it survives the round trip.
             escapeUnit(c);
         } else {
-            out.append(QChar(c));
+            out.push_back(c);
         }
     }
-    out.append(u'"');
+    out.push_back(u'"');
 }
 
 } // namespace
 
-JsonMembers parseJsonObject(QStringView text)
+JsonMembers parseJsonObject(std::u16string_view text)
 {
     return Parser(text).parseDocument();
 }
 
-QString encodeJsonObject(const std::vector<std::pair<QString, QString>> &members)
+Text encodeJsonObject(const std::vector<std::pair<Text, Text>> &members)
 {
-    QString out(u'{');
+    Text out(1, u'{');
     bool first = true;
     for (const auto &[name, value] : members) {
         if (!first)
-            out.append(u',');
+            out.push_back(u',');
         first = false;
         appendEncodedString(out, name);
-        out.append(u':');
+        out.push_back(u':');
         appendEncodedString(out, value);
     }
-    out.append(u'}');
+    out.push_back(u'}');
     return out;
 }
 
-} // namespace velmora::secure_storage
+} // namespace velmora::store
