@@ -52,7 +52,9 @@ std::string fileNameOf(const std::string &path)
 // Temporary files are ".<name>.XXXXXX" beside the target.
 std::string temporaryPrefix(const std::string &path)
 {
-    return "." + fileNameOf(path) + ".";
+    std::string prefix(1, '.');
+    prefix.append(fileNameOf(path)).push_back('.');
+    return prefix;
 }
 
 [[noreturn]] void fail(const std::string &what, const std::string &path, int error)
