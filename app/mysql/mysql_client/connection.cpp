@@ -168,11 +168,17 @@ void MySQLConnection::_onReadyRead()
 
 void MySQLConnection::_processChunk(QByteArrayView chunk)
 {
-    const bool keepOpen = _machine.receive(chunk);
-    if (keepOpen)
-        _flushOutgoing();
-    else
+    _apply(_machine.receive(chunk));
+}
+
+void MySQLConnection::_apply(mysql::MachineOutcome outcome)
+{
+    if (outcome.error && !_socketError)
+        _socketError = std::move(outcome.error);
+    if (outcome.closeNow)
         _forceClose();
+    else if (_socket && !outcome.toSend.isEmpty())
+        _socket->write(outcome.toSend);
     _wake();
 }
 
@@ -187,16 +193,11 @@ void MySQLConnection::_onStreamEnded(std::exception_ptr reason)
         return;
     if (!_streamError)
         _streamError = reason;
-    _machine.streamEnded(reason);
+    const mysql::MachineOutcome outcome = _machine.streamEnded(reason);
+    if (outcome.error && !_socketError)
+        _socketError = outcome.error;
     _releaseSocket();
     _wake();
-}
-
-void MySQLConnection::_flushOutgoing()
-{
-    const QByteArray bytes = _machine.takeOutgoing();
-    if (_socket && !bytes.isEmpty())
-        _socket->write(bytes);
 }
 
 void MySQLConnection::_releaseSocket()
@@ -247,7 +248,7 @@ QCoro::Task<void> MySQLConnection::connect()
     // server sends meanwhile.
     const QDeadlineTimer deadline(_loginTimeLimit);
     while (_machine.state() != MySQLConnectionState::connectionEstablished) {
-        if (auto error = std::exchange(_machine.socketError, nullptr)) {
+        if (auto error = std::exchange(_socketError, nullptr)) {
             _forceClose();
             std::rethrow_exception(error);
         }
@@ -260,7 +261,7 @@ QCoro::Task<void> MySQLConnection::connect()
             throw TimeoutException(_loginTimeoutText());
         }
     }
-    _machine.socketError = nullptr;
+    _socketError = nullptr;
 
     try {
         co_await _execute(QStringLiteral("SET @@collation_connection=") + _collation
@@ -308,11 +309,12 @@ QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query
     if (!_machine.isConnected() || !_socket)
         throw closedError();
 
-    const auto execution = _machine.startQuery(query);
-    _flushOutgoing();
-    while (!execution->done) {
+    const auto started = _machine.startQuery(query);
+    _socket->write(started.toSend);
+    const auto &execution = started.query;
+    while (!execution->done()) {
         if (deadline.hasExpired() || !co_await _waitForChange(deadline)) {
-            if (execution->done)
+            if (execution->done())
                 break;
             // The server may still be working on it: nothing else can use this connection.
             _forceClose();
@@ -340,9 +342,9 @@ QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query
 
 QCoro::Task<void> MySQLConnection::close()
 {
-    _machine.startQuit();
+    const QByteArray quit = _machine.startQuit();
     if (_socket) {
-        _flushOutgoing();
+        _socket->write(quit);
         _socket->flush();
         // COM_QUIT needs no answer: once it has left, the socket can go.
         const QDeadlineTimer deadline(closeTimeLimit);

@@ -110,8 +110,8 @@ private:
 
     void _onReadyRead();
     void _processChunk(QByteArrayView chunk);
+    void _apply(mysql::MachineOutcome outcome);
     void _onStreamEnded(std::exception_ptr reason);
-    void _flushOutgoing();
     void _releaseSocket();
     void _forceClose();
     std::exception_ptr _streamEndError(const QString &what) const;
@@ -124,6 +124,7 @@ private:
     bool _opened = false;
     std::exception_ptr _openError;
     std::exception_ptr _streamError;
+    std::exception_ptr _socketError; // the login's failure, or data that arrived when none was expected
     std::list<std::shared_ptr<Waiter>> _waiters;
     std::chrono::milliseconds _loginTimeLimit = loginTimeLimit;
 };

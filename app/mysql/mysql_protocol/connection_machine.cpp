@@ -45,82 +45,33 @@ QString toString(MySQLConnectionState state)
     return QStringLiteral("_MySQLConnectionState.") + memberName(state);
 }
 
-ConnectionMachine::ConnectionMachine(QString userName, QString password, QString databaseName)
+void MachineOutcome::append(MachineOutcome &&later)
+{
+    toSend += later.toSend;
+    loginDone = loginDone || later.loginDone;
+    queryDone = queryDone || later.queryDone;
+    if (!error)
+        error = std::move(later.error);
+    closeNow = closeNow || later.closeNow;
+}
+
+// --- login ---------------------------------------------------------------------------------
+
+LoginExchange::LoginExchange(QString userName, QString password, QString databaseName)
     : _userName(std::move(userName)), _password(std::move(password)), _databaseName(std::move(databaseName))
 {
 }
 
-bool ConnectionMachine::isStoreProcedureQuery(const QString &query)
+void LoginExchange::process(QByteArrayView packet, QByteArray &toSend)
 {
-    return query.trimmed().toUpper().startsWith(QLatin1String("CALL"));
-}
-
-void ConnectionMachine::beginConnect()
-{
-    if (_state != MySQLConnectionState::fresh)
-        throw MySQLClientException(QStringLiteral("Can not connect: status is not fresh"));
-    _state = MySQLConnectionState::waitInitialHandshake;
-}
-
-void ConnectionMachine::_send(quint8 sequenceID, QByteArrayView payload)
-{
-    _outgoing.append(MySQLPacket::frame(sequenceID, payload));
-}
-
-bool ConnectionMachine::receive(QByteArrayView chunk)
-{
-    bool keepOpen = true;
-    try {
-        _splitter.split(chunk, [this, &keepOpen](QByteArrayView packet) {
-            keepOpen = processSocketData(packet);
-            return keepOpen;
-        });
-    } catch (...) {
-        // Out of memory while carrying a large packet over.
-        streamEnded(std::current_exception());
-        keepOpen = false;
+    switch (_step) {
+    case Step::greeting: _processGreeting(packet, toSend); return;
+    case Step::authentication: _processAuthPacket(packet, toSend); return;
+    case Step::done: return;
     }
-    return keepOpen;
 }
 
-bool ConnectionMachine::processSocketData(QByteArrayView packet)
-{
-    switch (_state) {
-    case MySQLConnectionState::closed:
-        return true;
-    case MySQLConnectionState::waitInitialHandshake:
-    case MySQLConnectionState::initialHandshakeResponseSend:
-        try {
-            if (_state == MySQLConnectionState::waitInitialHandshake)
-                _processInitialHandshake(packet);
-            else
-                _processLoginPacket(packet);
-            return true;
-        } catch (...) {
-            // The waiting connect closes the connection and reports this.
-            socketError = std::current_exception();
-            return false;
-        }
-    case MySQLConnectionState::waitingCommandResponse:
-        try {
-            _processCommandResponse(packet);
-            return true;
-        } catch (...) {
-            _finishQuery(std::current_exception());
-            return false;
-        }
-    case MySQLConnectionState::fresh:
-    case MySQLConnectionState::connectionEstablished:
-    case MySQLConnectionState::quitCommandSend:
-        break;
-    }
-    socketError = std::make_exception_ptr(MySQLClientException(
-        QStringLiteral("Skipping socket data, because of connection bad state\nState: ") + memberName(_state)
-        + QStringLiteral("\nData: ") + byteListText(packet)));
-    return true;
-}
-
-void ConnectionMachine::_processInitialHandshake(QByteArrayView packet)
+void LoginExchange::_processGreeting(QByteArrayView packet, QByteArray &toSend)
 {
     if (MySQLPacket::detectPacketType(packet) == MySQLGenericPacketType::error)
         throwServerError(MySQLPacketError::decode(MySQLPacket::payloadOf(packet)));
@@ -138,11 +89,11 @@ void ConnectionMachine::_processInitialHandshake(QByteArrayView packet)
         throw MySQLClientException(QStringLiteral("Unsupported auth plugin name: ")
                                    + namePreview(_currentAuthPlugin.value_or(QStringLiteral("null"))));
     response.database = _databaseName;
-    _state = MySQLConnectionState::initialHandshakeResponseSend;
-    _send(1, response.encode());
+    toSend += MySQLPacket::frame(1, response.encode());
+    _step = Step::authentication;
 }
 
-bool ConnectionMachine::_tryAuthSwitch(QByteArrayView packet)
+bool LoginExchange::_tryAuthSwitch(QByteArrayView packet, QByteArray &toSend)
 {
     const QByteArrayView payload = MySQLPacket::payloadOf(packet);
     MySQLPacketAuthSwitchRequest request;
@@ -160,28 +111,27 @@ bool ConnectionMachine::_tryAuthSwitch(QByteArrayView packet)
         } catch (const std::exception &) {
             return false;
         }
-        _send(answerSequence, answer.encode());
+        toSend += MySQLPacket::frame(answerSequence, answer.encode());
         return true;
     }
     if (request.authPluginName == sha256Plugin) {
-        _send(answerSequence, QByteArrayView("\x01", 1)); // ask for the server's public key
+        toSend += MySQLPacket::frame(answerSequence, QByteArrayView("\x01", 1)); // ask for the server's public key
         return true;
     }
     throw MySQLClientException(QStringLiteral("Unsupported auth plugin name: ") + namePreview(request.authPluginName));
 }
 
-void ConnectionMachine::_processLoginPacket(QByteArrayView packet)
+void LoginExchange::_processAuthPacket(QByteArrayView packet, QByteArray &toSend)
 {
     const QByteArrayView payload = MySQLPacket::payloadOf(packet);
-    if (!payload.isEmpty() && quint8(payload[0]) == 0xFE && payload.size() >= 9 && _tryAuthSwitch(packet))
+    if (!payload.isEmpty() && quint8(payload[0]) == 0xFE && payload.size() >= 9 && _tryAuthSwitch(packet, toSend))
         return;
 
     const MySQLPacket generic = MySQLPacket::decodeGenericPacket(packet);
     const MySQLPacketPayload *p = generic.payload.get();
     if (const auto *ok = dynamic_cast<const MySQLPacketOK *>(p)) {
-        _noteStatus(ok->statusFlags);
-        _state = MySQLConnectionState::connectionEstablished;
-        _isConnected = true;
+        _statusFlags = ok->statusFlags;
+        _step = Step::done;
     } else if (const auto *error = dynamic_cast<const MySQLPacketError *>(p)) {
         throwServerError(*error);
     } else if (dynamic_cast<const MySQLPacketExtraAuthData *>(p)) {
@@ -196,143 +146,231 @@ void ConnectionMachine::_processLoginPacket(QByteArrayView packet)
     // EOF: ignored
 }
 
-std::shared_ptr<QueryExecution> ConnectionMachine::startQuery(const QString &query)
+// --- query ---------------------------------------------------------------------------------
+
+QueryExchange::QueryExchange(QString text, qint64 resultSizeLimit)
+    : query(std::move(text)), _resultSizeLimit(resultSizeLimit)
 {
-    if (_state != MySQLConnectionState::connectionEstablished)
-        throw MySQLClientException(QStringLiteral("Can not execute query: connection is busy or closed"));
-    const QByteArray payload = MySQLPacketCommQuery(query).encode();
-    _send(0, payload); // may refuse an oversized statement; nothing has changed then
-    _state = MySQLConnectionState::waitingCommandResponse;
-    _execution = std::make_shared<QueryExecution>();
-    _execution->query = query;
-    return _execution;
 }
 
-void ConnectionMachine::startQuit()
+void QueryExchange::finish(std::exception_ptr failure)
 {
-    if (_state != MySQLConnectionState::connectionEstablished)
-        throw MySQLClientException(
-            QStringLiteral("Can not close connection. Connection state is not in connectionEstablished state"));
-    _send(0, MySQLPacketCommQuit().encode());
-    _state = MySQLConnectionState::quitCommandSend;
+    if (_phase == Phase::finished)
+        return;
+    error = std::move(failure);
+    _phase = Phase::finished;
+    _columns = {};
+    _rows.reset();
 }
 
-void ConnectionMachine::_finishQuery(std::exception_ptr error)
+void QueryExchange::process(QByteArrayView packet)
 {
-    if (_execution) {
-        _execution->error = std::move(error);
-        _execution->done = true;
-        _execution->phase = 4;
-        _execution.reset();
-    }
-    if (_state == MySQLConnectionState::waitingCommandResponse)
-        _state = MySQLConnectionState::connectionEstablished;
-}
-
-void ConnectionMachine::_processCommandResponse(QByteArrayView packet)
-{
-    QueryExecution &e = *_execution;
     const QByteArrayView payload = MySQLPacket::payloadOf(packet);
     // What the server sends decides how much we keep: refuse a result before it outgrows
     // the limit rather than when memory runs out.
-    e.receivedBytes += payload.size();
-    if (e.receivedBytes > _resultSizeLimit)
+    _receivedBytes += payload.size();
+    if (_receivedBytes > _resultSizeLimit)
         throw MySQLClientException(QStringLiteral("The result is larger than the limit of %1 per query")
                                        .arg(_resultSizeLimit % (1024 * 1024) == 0
                                                 ? QStringLiteral("%1 MiB").arg(_resultSizeLimit / (1024 * 1024))
                                                 : QStringLiteral("%1 bytes").arg(_resultSizeLimit)));
-    switch (e.phase) {
-    case 0: { // first packet of a statement's answer: OK, ERR or a column count
+    const auto serverError = [](const MySQLPacketError &e) {
+        return std::make_exception_ptr(MySQLServerException(e.errorMessage, e.errorCode));
+    };
+    switch (_phase) {
+    case Phase::firstPacket: {
         const MySQLPacket first = MySQLPacket::decodeColumnCountPacket(packet);
         if (const auto *ok = dynamic_cast<const MySQLPacketOK *>(first.payload.get())) {
-            _noteStatus(ok->statusFlags);
+            lastStatusFlags = ok->statusFlags;
             // A statement without rows; more statements of the text may follow.
             if (!(ok->statusFlags & serverMoreResultsExist))
-                _finishQuery(nullptr);
+                finish(nullptr);
         } else if (const auto *error = dynamic_cast<const MySQLPacketError *>(first.payload.get())) {
-            _finishQuery(std::make_exception_ptr(MySQLServerException(error->errorMessage, error->errorCode)));
+            finish(serverError(*error));
         } else {
             const auto &count = static_cast<const MySQLPacketColumnCount &>(*first.payload);
-            e.columnCount = clampToInt64(count.columnCount);
-            e.phase = e.columnCount > 0 ? 1 : 2;
+            _columnCount = clampToInt64(count.columnCount);
+            _phase = _columnCount > 0 ? Phase::columnDefinitions : Phase::columnsEnd;
         }
         return;
     }
-    case 1: // column definitions
-        e.columns.append(MySQLColumnDefinitionPacket::decode(payload));
-        if (e.columns.size() == e.columnCount)
-            e.phase = 2;
+    case Phase::columnDefinitions:
+        _columns.append(MySQLColumnDefinitionPacket::decode(payload));
+        if (_columns.size() == _columnCount)
+            _phase = Phase::columnsEnd;
         return;
-    case 2: { // the EOF after the column definitions
+    case Phase::columnsEnd: {
         const MySQLPacket generic = MySQLPacket::decodeGenericPacket(packet);
         const MySQLPacketPayload *p = generic.payload.get();
         if (dynamic_cast<const MySQLPacketEOF *>(p)) {
-            e.phase = 3;
-            e.rows = std::make_shared<MySQLPacketResultSet>();
-            e.rows->columns = std::make_shared<const QList<MySQLColumnDefinitionPacket>>(std::move(e.columns));
-            e.columns = {};
+            _phase = Phase::rows;
+            _rows = std::make_shared<MySQLPacketResultSet>();
+            _rows->columns = std::make_shared<const QList<MySQLColumnDefinitionPacket>>(std::move(_columns));
+            _columns = {};
         } else if (const auto *error = dynamic_cast<const MySQLPacketError *>(p)) {
-            _finishQuery(std::make_exception_ptr(MySQLServerException(error->errorMessage, error->errorCode)));
+            finish(serverError(*error));
         } else if (!dynamic_cast<const MySQLPacketOK *>(p)) {
             throw MySQLClientException(
                 QStringLiteral("Unexpected payload received in response to COMM_QUERY request"));
         }
         return;
     }
-    case 3: // rows, until EOF; an ERR here is the server stopping the statement
+    case Phase::rows: // until EOF; an ERR here is the server stopping the statement
         switch (MySQLPacket::detectPacketType(packet)) {
         case MySQLGenericPacketType::eof:
             _endResultSet(payload);
             return;
-        case MySQLGenericPacketType::error: {
-            const auto error = MySQLPacketError::decode(payload);
-            _finishQuery(std::make_exception_ptr(MySQLServerException(error.errorMessage, error.errorCode)));
+        case MySQLGenericPacketType::error:
+            finish(serverError(MySQLPacketError::decode(payload)));
             return;
-        }
         default:
-            e.rows->appendRow(payload);
+            _rows->appendRow(payload);
             return;
         }
-    default:
+    case Phase::finished:
         return;
     }
 }
 
-void ConnectionMachine::_endResultSet(QByteArrayView payload)
+void QueryExchange::_endResultSet(QByteArrayView payload)
 {
-    QueryExecution &e = *_execution;
     const auto eof = MySQLPacketEOF::decode(payload);
-    _noteStatus(eof.statusFlags);
-    e.resultSets.push_back(std::move(e.rows));
-    e.columns = {};
-    e.columnCount = 0;
+    lastStatusFlags = eof.statusFlags;
+    resultSets.push_back(std::move(_rows));
+    _columns = {};
+    _columnCount = 0;
     if (eof.statusFlags & serverMoreResultsExist) {
         // The next statement's answer follows (for CALL, the procedure's closing OK):
         // read it too, so that nothing is left behind for the next query.
-        e.phase = 0;
+        _phase = Phase::firstPacket;
         return;
     }
-    _finishQuery(nullptr);
+    finish(nullptr);
 }
 
-void ConnectionMachine::_noteStatus(quint16 statusFlags)
+// --- connection ----------------------------------------------------------------------------
+
+ConnectionMachine::ConnectionMachine(QString userName, QString password, QString databaseName)
+    : _login(std::move(userName), std::move(password), std::move(databaseName))
 {
-    _noBackslashEscapes = statusFlags & serverStatusNoBackslashEscapes;
 }
 
-void ConnectionMachine::streamEnded(std::exception_ptr reason)
+bool ConnectionMachine::isStoreProcedureQuery(const QString &query)
 {
+    return query.trimmed().toUpper().startsWith(QLatin1String("CALL"));
+}
+
+void ConnectionMachine::beginConnect()
+{
+    if (_state != MySQLConnectionState::fresh)
+        throw MySQLClientException(QStringLiteral("Can not connect: status is not fresh"));
+    _state = MySQLConnectionState::waitInitialHandshake;
+}
+
+MachineOutcome ConnectionMachine::receive(QByteArrayView chunk)
+{
+    MachineOutcome outcome;
+    try {
+        _splitter.split(chunk, [this, &outcome](QByteArrayView packet) {
+            outcome.append(processSocketData(packet));
+            return !outcome.closeNow;
+        });
+    } catch (...) {
+        // Out of memory while carrying a large packet over.
+        outcome.append(streamEnded(std::current_exception()));
+        outcome.closeNow = true;
+    }
+    return outcome;
+}
+
+MachineOutcome ConnectionMachine::processSocketData(QByteArrayView packet)
+{
+    MachineOutcome outcome;
+    switch (_state) {
+    case MySQLConnectionState::closed:
+        return outcome;
+    case MySQLConnectionState::waitInitialHandshake:
+    case MySQLConnectionState::initialHandshakeResponseSend:
+        try {
+            _login.process(packet, outcome.toSend);
+        } catch (...) {
+            // The waiting connect closes the connection and reports this.
+            outcome.error = std::current_exception();
+            outcome.closeNow = true;
+            return outcome;
+        }
+        if (_login.step() == LoginExchange::Step::authentication) {
+            _state = MySQLConnectionState::initialHandshakeResponseSend;
+        } else if (_login.step() == LoginExchange::Step::done) {
+            _noBackslashEscapes = _login.statusFlags() & serverStatusNoBackslashEscapes;
+            _state = MySQLConnectionState::connectionEstablished;
+            _isConnected = true;
+            outcome.loginDone = true;
+        }
+        return outcome;
+    case MySQLConnectionState::waitingCommandResponse:
+        try {
+            _query->process(packet);
+        } catch (...) {
+            _query->finish(std::current_exception());
+            outcome.closeNow = true;
+        }
+        if (_query->lastStatusFlags)
+            _noBackslashEscapes = *_query->lastStatusFlags & serverStatusNoBackslashEscapes;
+        if (_query->done()) {
+            outcome.queryDone = true;
+            _query.reset();
+            _state = MySQLConnectionState::connectionEstablished;
+        }
+        return outcome;
+    case MySQLConnectionState::fresh:
+    case MySQLConnectionState::connectionEstablished:
+    case MySQLConnectionState::quitCommandSend:
+        break;
+    }
+    outcome.error = std::make_exception_ptr(MySQLClientException(
+        QStringLiteral("Skipping socket data, because of connection bad state\nState: ") + memberName(_state)
+        + QStringLiteral("\nData: ") + byteListText(packet)));
+    return outcome;
+}
+
+ConnectionMachine::StartedQuery ConnectionMachine::startQuery(const QString &query)
+{
+    if (_state != MySQLConnectionState::connectionEstablished)
+        throw MySQLClientException(QStringLiteral("Can not execute query: connection is busy or closed"));
+    // May refuse an oversized statement; nothing has changed then.
+    StartedQuery started{nullptr, MySQLPacket::frame(0, MySQLPacketCommQuery(query).encode())};
+    started.query = std::make_shared<QueryExchange>(query, _resultSizeLimit);
+    _query = started.query;
+    _state = MySQLConnectionState::waitingCommandResponse;
+    return started;
+}
+
+QByteArray ConnectionMachine::startQuit()
+{
+    if (_state != MySQLConnectionState::connectionEstablished)
+        throw MySQLClientException(
+            QStringLiteral("Can not close connection. Connection state is not in connectionEstablished state"));
+    QByteArray bytes = MySQLPacket::frame(0, MySQLPacketCommQuit().encode());
+    _state = MySQLConnectionState::quitCommandSend;
+    return bytes;
+}
+
+MachineOutcome ConnectionMachine::streamEnded(std::exception_ptr reason)
+{
+    MachineOutcome outcome;
     _splitter.clear();
     _isConnected = false;
     switch (_state) {
     case MySQLConnectionState::waitInitialHandshake:
     case MySQLConnectionState::initialHandshakeResponseSend:
-        if (!socketError)
-            socketError = reason;
+        outcome.error = reason;
         _state = MySQLConnectionState::closed;
         break;
     case MySQLConnectionState::waitingCommandResponse:
-        _finishQuery(reason);
+        _query->finish(reason);
+        _query.reset();
+        outcome.queryDone = true;
         _state = MySQLConnectionState::closed;
         break;
     case MySQLConnectionState::quitCommandSend:
@@ -344,16 +382,18 @@ void ConnectionMachine::streamEnded(std::exception_ptr reason)
         // An idle connection keeps its state so that close() still completes.
         break;
     }
+    return outcome;
 }
 
 void ConnectionMachine::markClosed()
 {
     _splitter.clear();
-    if (_execution)
-        _finishQuery(std::make_exception_ptr(MySQLClientException(QStringLiteral("Connection closed"))));
+    if (_query) {
+        _query->finish(std::make_exception_ptr(MySQLClientException(QStringLiteral("Connection closed"))));
+        _query.reset();
+    }
     _isConnected = false;
     _state = MySQLConnectionState::closed;
-    _outgoing.clear();
 }
 
 } // namespace velmora::mysql

@@ -1,7 +1,11 @@
 #pragma once
-// The connection's state machine without I/O: received packets in, bytes to send and
-// results out. MySQLConnection drives it with its socket; tests and fuzzers drive it with
-// byte tables.
+// The connection's state machine without I/O: received bytes in, an outcome out (bytes to
+// send, a finished login or query, an error). MySQLConnection drives it with its socket;
+// tests and fuzzers drive it with byte tables.
+//
+// Each exchange keeps its own small record: LoginExchange (greeting, handshake response,
+// auth switch, OK or ERR) and QueryExchange (one statement text's response, result set by
+// result set). COM_QUIT needs no answer, so quitting is only a state.
 
 #include "mysql/mysql_protocol/packet/result_set.h"
 #include "mysql/mysql_protocol/packet_splitter.h"
@@ -28,17 +32,80 @@ enum class MySQLConnectionState {
 QString memberName(MySQLConnectionState state);
 QString toString(MySQLConnectionState state); // "_MySQLConnectionState.<member>"
 
-// The record of one execute: what has been read of its response so far, then its outcome.
-struct QueryExecution {
-    QString query;
-    int phase = 0;
-    qint64 columnCount = 0;
-    QList<MySQLColumnDefinitionPacket> columns;    // of the result set being read
-    std::shared_ptr<MySQLPacketResultSet> rows;   // its rows, once the definitions are complete
-    std::vector<std::shared_ptr<MySQLPacketResultSet>> resultSets; // in the order the statements produced them
-    qint64 receivedBytes = 0; // payload bytes of the response so far
-    bool done = false;
+// What handling received bytes led to.
+struct MachineOutcome {
+    QByteArray toSend;        // framed packets to write, in order
+    bool loginDone = false;   // the login completed with an OK
+    bool queryDone = false;   // the running query has its result or its error
+    std::exception_ptr error; // a failure outside a query: the login's, or data nobody expected
+    bool closeNow = false;    // close at once; the rest of the chunk was not handled
+
+    void append(MachineOutcome &&later);
+};
+
+// The login from the server's greeting to its OK. Packets in, packets to send out; a
+// failure is thrown.
+class LoginExchange {
+public:
+    LoginExchange(QString userName, QString password, QString databaseName);
+
+    enum class Step { greeting, authentication, done };
+    Step step() const { return _step; }
+    const std::optional<QString> &currentAuthPlugin() const { return _currentAuthPlugin; }
+    quint16 statusFlags() const { return _statusFlags; } // of the closing OK
+
+    // Handles one whole packet; appends the answer, if any, to `toSend`.
+    void process(QByteArrayView packet, QByteArray &toSend);
+
+private:
+    void _processGreeting(QByteArrayView packet, QByteArray &toSend);
+    void _processAuthPacket(QByteArrayView packet, QByteArray &toSend);
+    bool _tryAuthSwitch(QByteArrayView packet, QByteArray &toSend);
+
+    QString _userName;
+    QString _password;
+    QString _databaseName;
+    Step _step = Step::greeting;
+    std::optional<QString> _currentAuthPlugin;
+    quint16 _statusFlags = 0;
+};
+
+// One statement text's response: its result sets in order, then its outcome.
+class QueryExchange {
+public:
+    enum class Phase {
+        firstPacket,       // OK, ERR or a column count
+        columnDefinitions, // as many as the count said
+        columnsEnd,        // the EOF after the definitions
+        rows,              // rows until an EOF
+        finished,
+    };
+
+    QueryExchange(QString query, qint64 resultSizeLimit);
+
+    const QString query;
+    Phase phase() const { return _phase; }
+    bool done() const { return _phase == Phase::finished; }
+    // After done(): the failure, or else the result sets (none for statements without rows).
     std::exception_ptr error;
+    std::vector<std::shared_ptr<MySQLPacketResultSet>> resultSets;
+    // Status flags of the last OK or EOF, when one has arrived.
+    std::optional<quint16> lastStatusFlags;
+
+    // Handles one whole response packet; raises decoding errors (the caller then fails the
+    // query and closes).
+    void process(QByteArrayView packet);
+    void finish(std::exception_ptr failure);
+
+private:
+    void _endResultSet(QByteArrayView payload);
+
+    Phase _phase = Phase::firstPacket;
+    qint64 _resultSizeLimit;
+    qint64 _receivedBytes = 0; // payload bytes of the response so far
+    qint64 _columnCount = 0;
+    QList<MySQLColumnDefinitionPacket> _columns;  // of the result set being read
+    std::shared_ptr<MySQLPacketResultSet> _rows;  // its rows, once the definitions are complete
 };
 
 class ConnectionMachine {
@@ -47,11 +114,9 @@ public:
 
     MySQLConnectionState state() const { return _state; }
     bool isConnected() const { return _isConnected; }
-    const std::optional<QString> &currentAuthPlugin() const { return _currentAuthPlugin; }
+    const std::optional<QString> &currentAuthPlugin() const { return _login.currentAuthPlugin(); }
     // The server's sql_mode has NO_BACKSLASH_ESCAPES, as its last OK or EOF reported.
     bool noBackslashEscapes() const { return _noBackslashEscapes; }
-    // The last error raised while a packet outside a query was handled (login failures).
-    std::exception_ptr socketError;
 
     // Payload bytes one query's response may bring before it fails (and the connection
     // closes); results are held in memory whole.
@@ -61,49 +126,35 @@ public:
 
     // fresh -> waitInitialHandshake; MySQLClientException when not fresh.
     void beginConnect();
-    // Cuts one received chunk into packets and handles each in turn. False when the
-    // connection has to be closed at once; then whatever waited has failed, even when
-    // memory ran out on the way.
-    bool receive(QByteArrayView chunk);
-    // Handles one whole packet by state. False when the connection has to be closed at
-    // once (a failed login, an undecodable query response); the rest of the chunk is
-    // then not handled.
-    bool processSocketData(QByteArrayView packet);
-    // connectionEstablished -> waitingCommandResponse, queues the COM_QUERY.
-    std::shared_ptr<QueryExecution> startQuery(const QString &query);
-    // connectionEstablished -> quitCommandSend, queues the COM_QUIT.
-    void startQuit();
-    // The stream ended or failed: whatever waits fails with `reason`.
-    void streamEnded(std::exception_ptr reason);
-    // Every close path ends here.
-    void markClosed();
+    // Cuts one received chunk into packets and handles each in turn, to the first that
+    // asks to close; even memory running out on the way comes back as an outcome.
+    MachineOutcome receive(QByteArrayView chunk);
+    // Handles one whole packet by state.
+    MachineOutcome processSocketData(QByteArrayView packet);
 
-    // Bytes queued for the server since the last call.
-    QByteArray takeOutgoing() { return std::exchange(_outgoing, QByteArray()); }
+    struct StartedQuery {
+        std::shared_ptr<QueryExchange> query;
+        QByteArray toSend; // the COM_QUERY
+    };
+    // connectionEstablished -> waitingCommandResponse.
+    StartedQuery startQuery(const QString &query);
+    // connectionEstablished -> quitCommandSend; gives the COM_QUIT to send.
+    QByteArray startQuit();
+    // The stream ended or failed: whatever waits fails with `reason` (the login through
+    // the outcome's error, a query through its record).
+    MachineOutcome streamEnded(std::exception_ptr reason);
+    // Every close path ends here; a query still running fails.
+    void markClosed();
 
     static bool isStoreProcedureQuery(const QString &query);
 
 private:
-    void _processInitialHandshake(QByteArrayView packet);
-    void _processLoginPacket(QByteArrayView packet);
-    bool _tryAuthSwitch(QByteArrayView packet);
-    void _processCommandResponse(QByteArrayView packet);
-    void _endResultSet(QByteArrayView packet);
-    void _finishQuery(std::exception_ptr error);
-    void _send(quint8 sequenceID, QByteArrayView payload);
-
     MySQLConnectionState _state = MySQLConnectionState::fresh;
     bool _isConnected = false;
-    QString _userName;
-    QString _password;
-    QString _databaseName;
-    std::optional<QString> _currentAuthPlugin;
-    std::shared_ptr<QueryExecution> _execution;
-    void _noteStatus(quint16 statusFlags);
-
-    QByteArray _outgoing;
-    PacketSplitter _splitter;
     bool _noBackslashEscapes = false;
+    LoginExchange _login;
+    std::shared_ptr<QueryExchange> _query;
+    PacketSplitter _splitter;
     qint64 _resultSizeLimit = defaultResultSizeLimit;
 };
 

@@ -155,93 +155,78 @@ int fuzzResultSetRow(const std::uint8_t *data, std::size_t size)
     return 0;
 }
 
+namespace {
+
+// Plays `stream` as the server in chunks of `chunkSize`, as the connection receives it:
+// once logged in the client runs `queries` one after the other, then quits. Every query
+// record must complete exactly once, with an outcome.
+void playServer(ConnectionMachine &machine, QByteArrayView stream, qsizetype chunkSize,
+                const std::vector<QString> &queries)
+{
+    machine.beginConnect();
+    size_t queriesStarted = 0;
+    std::shared_ptr<QueryExchange> running;
+    bool loggedIn = false;
+    const auto settle = [&](const MachineOutcome &outcome) {
+        check(!outcome.loginDone || !loggedIn);
+        loggedIn = loggedIn || outcome.loginDone;
+        if (running && outcome.queryDone) {
+            check(running->done());
+            if (running->error)
+                expectingOurErrors([&] { std::rethrow_exception(running->error); });
+            running.reset();
+        }
+        if (running)
+            check(!running->done());
+    };
+    for (qsizetype at = 0; at < stream.size(); at += chunkSize) {
+        const QByteArray chunk = stream.sliced(at, std::min(chunkSize, stream.size() - at)).toByteArray();
+        const MachineOutcome outcome = machine.receive(chunk);
+        settle(outcome);
+        if (outcome.closeNow) {
+            machine.markClosed();
+            check(!running || running->done());
+            return;
+        }
+        if (machine.state() == MySQLConnectionState::connectionEstablished && !running) {
+            if (queriesStarted < queries.size())
+                running = machine.startQuery(queries[queriesStarted++]).query;
+            else
+                machine.startQuit();
+        }
+    }
+    settle(machine.streamEnded(std::make_exception_ptr(SocketException(QStringLiteral("end")))));
+    check(!running);
+    machine.markClosed();
+}
+
+} // namespace
+
 int fuzzExchange(const std::uint8_t *data, std::size_t size)
 {
     // The bytes are the server's side of a whole exchange, cut into chunks whose sizes
-    // the first byte sets. The client side acts as the connection does: once logged in it
-    // sends the character-set statement, then a query, then quits.
+    // the first byte sets: login, a SET, a statement text of two SELECTs, quit.
     if (size < 1)
         return 0;
-    const qsizetype chunkSize = qsizetype(data[0]) + 1;
-    const QByteArrayView stream = view(data + 1, size - 1);
     ConnectionMachine machine(QStringLiteral("desk"), QStringLiteral("secret"), QStringLiteral("hosxp"));
-    PacketSplitter splitter;
-    machine.beginConnect();
-    int queriesStarted = 0;
-    std::shared_ptr<QueryExecution> execution;
-    for (qsizetype at = 0; at < stream.size(); at += chunkSize) {
-        const QByteArray chunk = stream.sliced(at, std::min(chunkSize, stream.size() - at)).toByteArray();
-        bool open = true;
-        splitter.split(chunk, [&](QByteArrayView packet) {
-            open = machine.processSocketData(packet);
-            return open;
-        });
-        machine.takeOutgoing();
-        if (!open || machine.socketError) {
-            machine.markClosed();
-            return 0;
-        }
-        if (execution && execution->done) {
-            // The record completes once, with an outcome.
-            check(execution->phase == 4);
-            execution.reset();
-        }
-        if (machine.state() == MySQLConnectionState::connectionEstablished) {
-            if (queriesStarted < 2) {
-                execution = machine.startQuery(queriesStarted == 0 ? QStringLiteral("SET @@x=1")
-                                                                   : QStringLiteral("SELECT 1; SELECT 2"));
-                ++queriesStarted;
-            } else {
-                machine.startQuit();
-            }
-        }
-    }
-    machine.streamEnded(std::make_exception_ptr(SocketException(QStringLiteral("end"))));
-    if (execution)
-        check(execution->done);
-    machine.markClosed();
+    playServer(machine, view(data + 1, size - 1), qsizetype(data[0]) + 1,
+               {QStringLiteral("SET @@x=1"), QStringLiteral("SELECT 1; SELECT 2")});
     return 0;
 }
 
 int fuzzServerSession(const std::uint8_t *data, std::size_t size)
 {
     // The bytes are everything a server sends from its greeting on, cut into chunks whose
-    // size the first two bytes set, and received as the connection receives them: the
-    // login, the character-set statement, one query, then the end of the stream. The
-    // result limit is small and the fuzzer runs with a small malloc limit, so that memory
-    // that grows with lengths the server claims shows up as a crash.
+    // size the first two bytes set: the login, the character-set statement, one query,
+    // then the end of the stream. The result limit is small and the fuzzer runs with a
+    // small malloc limit, so that memory that grows with lengths the server claims shows
+    // up as a crash.
     if (size < 2)
         return 0;
-    const qsizetype chunkSize = qsizetype(data[0] | data[1] << 8) + 1;
-    const QByteArrayView stream = view(data + 2, size - 2);
     ConnectionMachine machine(QStringLiteral("desk"), QStringLiteral("secret"), QStringLiteral("hosxp"));
     machine.setResultSizeLimit(sessionResultLimit);
-    machine.beginConnect();
-    int queriesStarted = 0;
-    std::shared_ptr<QueryExecution> execution;
-    for (qsizetype at = 0; at < stream.size(); at += chunkSize) {
-        const QByteArray chunk = stream.sliced(at, std::min(chunkSize, stream.size() - at)).toByteArray();
-        const bool open = machine.receive(chunk);
-        machine.takeOutgoing();
-        if (!open) {
-            check(!execution || execution->done);
-            machine.markClosed();
-            return 0;
-        }
-        if (execution && execution->done) {
-            if (execution->error)
-                expectingOurErrors([&] { std::rethrow_exception(execution->error); });
-            execution.reset();
-        }
-        if (machine.state() == MySQLConnectionState::connectionEstablished && !execution && queriesStarted < 2) {
-            execution = machine.startQuery(queriesStarted == 0 ? QStringLiteral("SET @@collation_connection=utf8_general_ci")
-                                                               : QStringLiteral("SELECT hn, pname FROM patient"));
-            ++queriesStarted;
-        }
-    }
-    machine.streamEnded(std::make_exception_ptr(SocketException(QStringLiteral("end"))));
-    check(!execution || execution->done);
-    machine.markClosed();
+    playServer(machine, view(data + 2, size - 2), qsizetype(data[0] | data[1] << 8) + 1,
+               {QStringLiteral("SET @@collation_connection=utf8_general_ci"), QStringLiteral("SELECT hn, pname FROM patient")});
     return 0;
 }
 

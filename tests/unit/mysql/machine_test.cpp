@@ -46,10 +46,11 @@ protected:
     void SetUp() override
     {
         m.beginConnect();
-        ASSERT_TRUE(m.processSocketData(framed(0, test::Greeting().payload())));
+        const auto greeted = m.processSocketData(framed(0, test::Greeting().payload()));
+        ASSERT_FALSE(greeted.closeNow);
+        ASSERT_EQ(greeted.toSend.at(3), 1); // the handshake response
         ASSERT_EQ(m.state(), MySQLConnectionState::initialHandshakeResponseSend);
-        m.takeOutgoing();
-        ASSERT_TRUE(m.processSocketData(framed(2, okLast)));
+        ASSERT_TRUE(m.processSocketData(framed(2, okLast)).loginDone);
         ASSERT_EQ(m.state(), MySQLConnectionState::connectionEstablished);
         ASSERT_TRUE(m.isConnected());
     }
@@ -58,24 +59,30 @@ protected:
     bool answer(const std::vector<QByteArray> &payloads)
     {
         quint8 seq = 1;
-        for (const auto &p : payloads)
-            if (!m.processSocketData(framed(seq++, p)))
+        for (const auto &p : payloads) {
+            auto outcome = m.processSocketData(framed(seq++, p));
+            if (outcome.error)
+                strayError = outcome.error;
+            if (outcome.closeNow)
                 return false;
+        }
         return true;
     }
 
     ConnectionMachine m{QStringLiteral("u"), QStringLiteral("secret"), QStringLiteral("db")};
+    std::exception_ptr strayError; // data that arrived when none was expected
 };
 
 } // namespace
 
 TEST_F(Machine, QuerySendsComQueryAndCollectsRows)
 {
-    auto e = m.startQuery(QStringLiteral("SELECT hn"));
-    EXPECT_EQ(m.takeOutgoing(), hex("0a 00 00 00 03") + "SELECT hn");
+    auto started = m.startQuery(QStringLiteral("SELECT hn"));
+    auto e = started.query;
+    EXPECT_EQ(started.toSend, hex("0a 00 00 00 03") + "SELECT hn");
     EXPECT_EQ(m.state(), MySQLConnectionState::waitingCommandResponse);
     ASSERT_TRUE(answer(resultSet({"hn", "fname"}, {lenenc("1") + hex("fb"), lenenc("2") + lenenc("ก")}, false)));
-    ASSERT_TRUE(e->done);
+    ASSERT_TRUE(e->done());
     ASSERT_FALSE(e->error);
     ASSERT_EQ(e->resultSets.size(), 1u);
     ResultSet set(e->resultSets[0]);
@@ -94,18 +101,18 @@ TEST_F(Machine, OkAnswersInsideAStatementTextKeepTheChainGoing)
         packets.push_back(p);
     packets.push_back(okLast);
 
-    auto e = m.startQuery(QStringLiteral("SELECT a; SET @x=1; SELECT b; UPDATE t SET b=1"));
+    auto e = m.startQuery(QStringLiteral("SELECT a; SET @x=1; SELECT b; UPDATE t SET b=1")).query;
     ASSERT_TRUE(answer(packets));
-    ASSERT_TRUE(e->done);
+    ASSERT_TRUE(e->done());
     ASSERT_EQ(e->resultSets.size(), 2u);
     EXPECT_EQ(e->resultSets[0]->numOfRows(), 1);
     EXPECT_EQ(e->resultSets[1]->numOfRows(), 2);
     EXPECT_EQ(m.state(), MySQLConnectionState::connectionEstablished);
-    EXPECT_FALSE(m.socketError); // nothing arrived after the answer was complete
+    EXPECT_FALSE(strayError); // nothing arrived after the answer was complete
 
-    auto onlyOks = m.startQuery(QStringLiteral("SET @a=1; SET @b=2"));
+    auto onlyOks = m.startQuery(QStringLiteral("SET @a=1; SET @b=2")).query;
     ASSERT_TRUE(answer({okMore, okLast}));
-    EXPECT_TRUE(onlyOks->done);
+    EXPECT_TRUE(onlyOks->done());
     EXPECT_TRUE(onlyOks->resultSets.empty());
 }
 
@@ -119,9 +126,9 @@ TEST_F(Machine, ServerErrorsFailTheQueryAndKeepTheConnection)
         {hex("01"), column("a"), eofLast, lenenc("1"), eofMore, err},       // second statement of a text
     };
     for (const auto &packets : answers) {
-        auto e = m.startQuery(QStringLiteral("SELECT a"));
+        auto e = m.startQuery(QStringLiteral("SELECT a")).query;
         ASSERT_TRUE(answer(packets));
-        ASSERT_TRUE(e->done);
+        ASSERT_TRUE(e->done());
         ASSERT_TRUE(e->error);
         EXPECT_EQ(exceptionText(e->error), QStringLiteral("MySQLServerException [1310]: Query execution was interrupted"));
         EXPECT_EQ(m.state(), MySQLConnectionState::connectionEstablished);
@@ -147,27 +154,28 @@ TEST_F(Machine, UndecodableAnswersFailTheQueryAndAskToClose)
         ConnectionMachine fresh{QStringLiteral("u"), QString(), QString()};
         std::swap(m, fresh);
         SetUp();
-        auto e = m.startQuery(QStringLiteral("SELECT a"));
+        auto e = m.startQuery(QStringLiteral("SELECT a")).query;
         EXPECT_FALSE(answer(c.packets));
-        ASSERT_TRUE(e->done);
+        ASSERT_TRUE(e->done());
         EXPECT_TRUE(exceptionText(e->error).startsWith(QString::fromUtf8(c.text))) << exceptionText(e->error).toStdString();
     }
 }
 
 TEST_F(Machine, DataOutsideAQueryIsRecordedAsAnError)
 {
-    EXPECT_TRUE(m.processSocketData(framed(1, okLast)));
-    EXPECT_EQ(exceptionText(m.socketError),
+    const auto stray = m.processSocketData(framed(1, okLast));
+    EXPECT_FALSE(stray.closeNow);
+    EXPECT_EQ(exceptionText(stray.error),
               QStringLiteral("MySQLClientException: Skipping socket data, because of connection bad state\n"
                              "State: connectionEstablished\nData: [7, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0]"));
 }
 
 TEST_F(Machine, StreamEndFailsThePendingQuery)
 {
-    auto e = m.startQuery(QStringLiteral("SELECT a"));
+    auto e = m.startQuery(QStringLiteral("SELECT a")).query;
     answer({hex("01"), column("a")});
     m.streamEnded(std::make_exception_ptr(SocketException(QStringLiteral("gone"))));
-    ASSERT_TRUE(e->done);
+    ASSERT_TRUE(e->done());
     EXPECT_EQ(exceptionText(e->error), QStringLiteral("SocketException: gone"));
     EXPECT_FALSE(m.isConnected());
     EXPECT_EQ(toString(m.state()), QStringLiteral("_MySQLConnectionState.closed"));
@@ -235,12 +243,12 @@ TEST(ResultSets, ChainCursorAndColumnLookup)
 TEST_F(Machine, AResultLargerThanTheLimitFailsAndAsksToClose)
 {
     m.setResultSizeLimit(1000);
-    auto e = m.startQuery(QStringLiteral("SELECT a"));
+    auto e = m.startQuery(QStringLiteral("SELECT a")).query;
     std::vector<QByteArray> packets = {hex("01"), column("a"), eofLast};
     for (int i = 0; i < 20; ++i)
         packets.push_back(QByteArray(1, char(100)) + QByteArray(100, 'x'));
     EXPECT_FALSE(answer(packets));
-    ASSERT_TRUE(e->done);
+    ASSERT_TRUE(e->done());
     EXPECT_EQ(exceptionText(e->error),
               QStringLiteral("MySQLClientException: The result is larger than the limit of 1000 bytes per query"));
 
@@ -248,7 +256,7 @@ TEST_F(Machine, AResultLargerThanTheLimitFailsAndAsksToClose)
     ConnectionMachine roomy{QStringLiteral("u"), QString(), QString()};
     std::swap(m, roomy);
     SetUp();
-    auto fits = m.startQuery(QStringLiteral("SELECT a"));
+    auto fits = m.startQuery(QStringLiteral("SELECT a")).query;
     packets.push_back(eofLast);
     EXPECT_TRUE(answer(packets));
     EXPECT_FALSE(fits->error);
@@ -265,24 +273,27 @@ TEST(MachineErrorTexts, PacketsAndNamesFromTheServerAreShownInPart)
         m.beginConnect();
         test::Greeting g;
         g.pluginName = longName.toUtf8();
-        EXPECT_FALSE(m.processSocketData(framed(0, g.payload())));
-        EXPECT_EQ(exceptionText(m.socketError), QStringLiteral("MySQLClientException: Unsupported auth plugin name: ") + namePart);
+        const auto refused = m.processSocketData(framed(0, g.payload()));
+        EXPECT_TRUE(refused.closeNow);
+        EXPECT_EQ(exceptionText(refused.error), QStringLiteral("MySQLClientException: Unsupported auth plugin name: ") + namePart);
     }
     {
         ConnectionMachine m{QStringLiteral("u"), QString(), QString()};
         m.beginConnect();
-        ASSERT_TRUE(m.processSocketData(framed(0, test::Greeting().payload())));
-        EXPECT_FALSE(m.processSocketData(framed(2, hex("fe") + longName.toUtf8() + hex("00") + QByteArray(20, 'x'))));
-        EXPECT_EQ(exceptionText(m.socketError), QStringLiteral("MySQLClientException: Unsupported auth plugin name: ") + namePart);
+        ASSERT_FALSE(m.processSocketData(framed(0, test::Greeting().payload())).closeNow);
+        const auto refused = m.processSocketData(framed(2, hex("fe") + longName.toUtf8() + hex("00") + QByteArray(20, 'x')));
+        EXPECT_TRUE(refused.closeNow);
+        EXPECT_EQ(exceptionText(refused.error), QStringLiteral("MySQLClientException: Unsupported auth plugin name: ") + namePart);
 
         // A large packet where none is expected: its first 64 bytes, then how many more.
         ConnectionMachine idle{QStringLiteral("u"), QString(), QString()};
         const QByteArray big = framed(1, QByteArray(1000, '\x07'));
-        EXPECT_TRUE(idle.processSocketData(big));
+        const auto stray = idle.processSocketData(big);
+        EXPECT_FALSE(stray.closeNow);
         QString list;
         for (int i = 0; i < 64; ++i)
             list += (i ? QStringLiteral(", ") : QString()) + QString::number(quint8(big[i]));
-        EXPECT_EQ(exceptionText(idle.socketError),
+        EXPECT_EQ(exceptionText(stray.error),
                   QStringLiteral("MySQLClientException: Skipping socket data, because of connection bad state\n"
                                  "State: fresh\nData: [") + list + QStringLiteral("] and 940 more bytes"));
     }
