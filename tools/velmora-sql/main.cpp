@@ -1,5 +1,6 @@
 // velmora-sql --host H --port P --user U [--database D] [--password-stdin] [--timeout SECONDS]
 //             [--max-result-mb MB] --execute SQL
+// velmora-sql --help | --version
 //
 // Runs one statement text and prints its result sets as JSON Lines. The password is the
 // first line of standard input with --password-stdin, otherwise empty; it is never taken
@@ -10,6 +11,8 @@
 #include "support/errors.h"
 #include "mysql/mysql_client/connection.h"
 #include "json_lines.h"
+
+#include <velmora/version_info.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -28,6 +31,7 @@ namespace {
 const char usage[] =
     "usage: velmora-sql --host HOST --port PORT --user USER [--database DB] [--password-stdin]\n"
     "                   [--timeout SECONDS] [--max-result-mb MB] --execute SQL\n"
+    "       velmora-sql --help | --version\n"
     "  --password-stdin  read the password from the first line of standard input (else it is empty)\n"
     "  --timeout         fail a statement that has not completed within SECONDS (default: no limit)\n"
     "  --max-result-mb   fail a result larger than MB megabytes (default 256)\n"
@@ -165,6 +169,14 @@ QCoro::Task<int> run(Options o, QString password)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().size() == 2 && app.arguments()[1] == QLatin1String("--help")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (app.arguments().size() == 2 && app.arguments()[1] == QLatin1String("--version")) {
+        std::printf("velmora-sql %s\n", VELMORA_VERSION_STRING);
+        return 0;
+    }
     const auto options = parse(app.arguments());
     if (!options) {
         std::fputs(usage, stderr);
