@@ -1,10 +1,11 @@
 #include "app_context.h"
 
+#include "desk/authentication_upload.h"
 #include "facilities/alert_dialog_facility.h"
 #include "facilities/camera_facility.h"
 #include "facilities/window_control_facility.h"
 #include "support/errors.h"
-#include "screens/settings/settings_store.h"
+#include "desk/settings_store.h"
 
 #include <velmora/plugins/camera_plugin.h>
 #include <velmora/plugins/file_selector_plugin.h>
@@ -40,6 +41,10 @@ AppContext::AppContext(engine::EngineBinding *binding) : QObject(binding ? bindi
     windowControl = new WindowControlFacility(
         binding ? binding->pluginAs<plugins::WindowControlPlugin>(QStringLiteral("window_control")) : nullptr,
         [binding] { return binding ? binding->devicePixelRatio() : 1.0; }, this);
+    outbox = new UploadOutbox(UploadOutbox::defaultFolder(), this);
+    upload = new AuthenticationUpload(AuthenticationUpload::settingsFromConfigFiles(), outbox, {}, {}, this);
+    // What a previous run could not deliver goes out now.
+    upload->resendKept();
 }
 
 AppContext::~AppContext()

@@ -25,6 +25,8 @@ class WindowControlPlugin;
 namespace velmora {
 
 class AlertDialogFacility;
+class AuthenticationUpload;
+class UploadOutbox;
 class CameraFacility;
 class SettingsStore;
 class WindowControlFacility;
@@ -48,6 +50,9 @@ public:
     std::optional<ApplicationDirectories> directories;
 
     AlertDialogFacility *alerts = nullptr;
+    // The authentication upload and the requests it keeps; resending starts with the context.
+    UploadOutbox *outbox = nullptr;
+    AuthenticationUpload *upload = nullptr;
     WindowControlFacility *windowControl = nullptr;
     // The camera and level used last, in the user's settings folder.
     std::unique_ptr<CameraChoiceStore> cameraChoice = std::make_unique<CameraChoiceStore>();

@@ -85,6 +85,7 @@ QWidget *MyAppState::build()
         deps.cameraFacility = c->camera;
         deps.cameraChoice = c->cameraChoice.get();
         deps.navigator = _widget->_navigator;
+        deps.upload = c->upload;
         first = new HomeScreen(std::move(deps));
     }
     _widget->_navigator->setRoot(first);

@@ -2,7 +2,7 @@
 // the same form to the same receiver in the same run. Prints the ratio of the two mean times
 // (ours / curl); the goal is at most 1.2.
 
-#include "screens/home/api.h"
+#include "desk/upload_client.h"
 
 #include "qcoro_test.h"
 

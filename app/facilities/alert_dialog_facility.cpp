@@ -266,6 +266,9 @@ void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
 
     _titleLabel = new QLabel(_request.title, _card);
     _titleLabel->setObjectName(QStringLiteral("alertTitle"));
+    // Titles and descriptions carry texts from outside (server errors, hospital and patient
+    // names): shown as written, never read as markup.
+    _titleLabel->setTextFormat(Qt::PlainText);
     _titleLabel->setAlignment(Qt::AlignCenter);
     _titleLabel->setWordWrap(true);
     _titleLabel->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600; color: #212121;"));
@@ -273,6 +276,7 @@ void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
 
     _descriptionLabel = new QLabel(_request.description);
     _descriptionLabel->setObjectName(QStringLiteral("alertDescription"));
+    _descriptionLabel->setTextFormat(Qt::PlainText);
     _descriptionLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     _descriptionLabel->setWordWrap(true);
     _descriptionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);

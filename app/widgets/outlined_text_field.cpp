@@ -62,9 +62,18 @@ OutlinedTextField::OutlinedTextField(const QString &label, QWidget *parent)
     updateMargins();
 
     setFocusProxy(m_edit);
-    connect(m_edit, &QLineEdit::textEdited, this, &OutlinedTextField::textEdited);
+    // The line edit reports an edit even when its filter dropped every character typed; an
+    // edit that changed nothing is no edit (it must start nothing). It reports the edit
+    // before the change, so m_shownText still holds the text before it.
+    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (text != m_shownText)
+            emit textEdited(text);
+    });
     connect(m_edit, &QLineEdit::returnPressed, this, &OutlinedTextField::returnPressed);
-    connect(m_edit, &QLineEdit::textChanged, this, [this] { update(); });
+    connect(m_edit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_shownText = text;
+        update();
+    });
 }
 
 void OutlinedTextField::setText(const QString &text)

@@ -78,6 +78,7 @@ private:
     QLineEdit *m_edit = nullptr;
     QLabel *m_error = nullptr;
     QString m_label;
+    QString m_shownText; // the text as of the last change, to tell a real edit
     QIcon m_icon;
     Validator m_validator;
     qreal m_radius = 40;

@@ -1,12 +1,11 @@
 #include "screens/home/home_screen.h"
 
+#include "desk/authentication_upload.h"
+#include "desk/connection_settings.h"
 #include "facilities/alert_dialog_facility.h"
-#include "support/errors.h"
-#include "mysql/mysql_client/connection.h"
-#include "mysql/sql_literal.h"
 #include "navigation/navigator.h"
 #include "screens/settings/mysql_setting.h"
-#include "screens/settings/settings_store.h"
+#include "support/errors.h"
 #include "support/fire_and_forget.h"
 #include "theme.h"
 #include "widgets/outlined_text_field.h"
@@ -15,9 +14,11 @@
 #include <velmora/version_info.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
@@ -78,20 +79,6 @@ QString orEmpty(const std::optional<QString> &value)
     return value.value_or(QString());
 }
 
-// The stored port is text; the connection wants a number.
-int parsePort(const std::optional<QString> &port)
-{
-    if (!port)
-        throw AbsentValueError(QStringLiteral("No database port is set"));
-    bool ok = false;
-    const int value = port->toInt(&ok, 10);
-    if (!ok || port->isEmpty() || port->front().isSpace() || port->back().isSpace())
-        throw FormatException(QStringLiteral("The port \"%1\" is not a decimal number").arg(*port));
-    if (value < 0 || value > 65535)
-        throw RangeError(QStringLiteral("The port %1 is not between 0 and 65535").arg(value));
-    return value;
-}
-
 } // namespace
 
 // ---- HomeScreen ----
@@ -134,6 +121,15 @@ HomeScreenState::HomeScreenState(HomeScreen *widget, HomeScreenDependencies depe
     , _widget(widget)
     , _deps(std::move(dependencies))
 {
+    if (_deps.upload) {
+        QObject::connect(_deps.upload, &AuthenticationUpload::outboxChanged, this, [this] { _refreshOutbox(); });
+        QObject::connect(_deps.upload, &AuthenticationUpload::keptRequestRefused, this,
+                         [this](const QString &, const QString &reason) {
+                             setState([&] { uploadFailureText = QStringLiteral("ส่งซ้ำไม่สำเร็จ: ") + reason; });
+                         });
+        outboxWaiting = _deps.upload->waiting();
+        outboxNextTry = _deps.upload->nextTry();
+    }
 }
 
 HomeScreenState::~HomeScreenState() = default;
@@ -141,7 +137,29 @@ HomeScreenState::~HomeScreenState() = default;
 void HomeScreenState::setState(const std::function<void()> &change)
 {
     change();
+    _dropDeliveredPictures();
     refresh();
+}
+
+void HomeScreenState::_dropDeliveredPictures()
+{
+    // A patient's photo stays on the disk no longer than it is needed.
+    for (qsizetype i = _deliveredPictures.size() - 1; i >= 0; --i) {
+        if (_deliveredPictures[i] != capturedFile) {
+            QFile::remove(_deliveredPictures[i]);
+            _deliveredPictures.removeAt(i);
+        }
+    }
+}
+
+void HomeScreenState::_refreshOutbox()
+{
+    if (!_deps.upload)
+        return;
+    setState([this] {
+        outboxWaiting = _deps.upload->waiting();
+        outboxNextTry = _deps.upload->nextTry();
+    });
 }
 
 QDateTime HomeScreenState::_now() const
@@ -170,17 +188,11 @@ void HomeScreenState::initState()
 QCoro::Task<> HomeScreenState::initPlatformState()
 {
     QPointer<HomeScreenState> self(this);
-    SettingsStore *store = _deps.settingsStore;
-    const QStringList keys{QStringLiteral("hospcode"), QStringLiteral("hospname"), QStringLiteral("host"),
-                           QStringLiteral("port"),     QStringLiteral("userName"), QStringLiteral("password"),
-                           QStringLiteral("databaseName")};
-    QList<std::optional<QString>> values;
-    for (const QString &key : keys)
-        values.append(co_await store->readSetting(key));
+    const ConnectionSettings stored = co_await ConnectionSettings::read(*_deps.settingsStore);
     if (!self)
         co_return;
 
-    if (!values[2]) {
+    if (!stored.host) {
         startDetached(goToSetting());
         co_return;
     }
@@ -190,16 +202,16 @@ QCoro::Task<> HomeScreenState::initPlatformState()
     std::optional<QString> *const fields[] = {&hospCode, &hospName, &host, &port, &userName, &password, &databaseName};
     qsizetype missing = -1;
     setState([&] {
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            if (!values[i]) {
+        for (qsizetype i = 0; i < ConnectionSettings::keys().size(); ++i) {
+            if (!stored.at(i)) {
                 missing = i;
                 return;
             }
-            *fields[i] = values[i];
+            *fields[i] = stored.at(i);
         }
     });
     if (missing >= 0)
-        throw AbsentValueError(QStringLiteral("No stored value for \"%1\"").arg(keys[missing]));
+        throw AbsentValueError(QStringLiteral("No stored value for \"%1\"").arg(ConnectionSettings::keys()[missing]));
 }
 
 QCoro::Task<> HomeScreenState::goToSetting()
@@ -221,59 +233,41 @@ QCoro::Task<> HomeScreenState::goToSetting()
 QCoro::Task<> HomeScreenState::personDataGet(QString hn)
 {
     QPointer<HomeScreenState> self(this);
-    const quint64 serial = ++_lookupSerial;
+    // The edit leaves the name without its HN: refreshed now, so the old name goes at once.
+    setState([] {});
     // Taken now: the settings may be reloaded while the lookup waits.
-    const std::optional<QString> hostValue = host, portValue = port;
-    const QString user = orEmpty(userName), secret = orEmpty(password), database = orEmpty(databaseName);
-
-    std::unique_ptr<MySQLConnection> connection;
+    const DatabaseLogin login{orEmpty(host), port, orEmpty(userName), orEmpty(password), orEmpty(databaseName)};
     std::exception_ptr failure;
     try {
-        const int portNumber = parsePort(portValue);
-        connection = co_await MySQLConnection::createConnection(orEmpty(hostValue), portNumber, user, secret, database);
-        co_await connection->connect();
-        const auto result = co_await connection->execute(
-            QStringLiteral("SELECT cid, pname, fname, lname FROM patient WHERE hn = %1 LIMIT 1").arg(connection->stringLiteral(hn)));
+        QCoro::Task<LookupAnswer> finding = _lookup.find(login, hn);
+        const LookupAnswer answer = co_await std::move(finding);
         // Only the newest lookup, and only while its HN is still the one in the input, may
         // change the name: a slow answer for an earlier text must not replace the current one.
-        const bool current = self && serial == _lookupSerial && hnController->text() == hn;
-        if (current) {
-            if (result->numOfRows() == 1) {
-                const auto row = result->rows().front();
-                const auto text = [&](const char *column) -> std::optional<QString> {
-                    const QVariant v = row.colByName(QString::fromLatin1(column));
-                    return v.isValid() && !v.isNull() ? std::optional<QString>(v.toString()) : std::nullopt;
-                };
-                const auto p = text("pname"), f = text("fname"), l = text("lname");
-                setState([&] {
-                    pname = p;
-                    fname = f;
-                    lname = l;
-                });
-            } else {
-                setState([&] {
-                    pname.reset();
-                    fname.reset();
-                    lname.reset();
-                });
-            }
+        if (self && answer.newest && hnController->text() == answer.hn) {
+            setState([&] {
+                pname = answer.name.pname;
+                fname = answer.name.fname;
+                lname = answer.name.lname;
+                patientHn = answer.hn;
+            });
         }
-        co_await connection->close();
-        connection.reset();
+        failure = answer.closeFailure;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure)
+    if (!failure || !self)
         co_return;
-    // A failed connection must not linger until the server drops it: destroying it releases
-    // its socket (nothing of it is waiting any more).
-    connection.reset();
-    if (!self)
-        co_return;
+    // The name in the state belongs to another HN than the input's (the edit changed it), so
+    // it is neither shown nor sent: nothing to undo here.
     AlertRequest request = AlertRequest::errorBanner(_widget, QStringLiteral("การเชื่อมต่อฐานข้อมูลล้มเหลว"),
                                                      exceptionText(failure));
     request.onConfirm = [] {};
     _deps.alerts->showAlert(std::move(request));
+}
+
+bool HomeScreenState::nameMatchesInput() const
+{
+    return hnController && hnController->text() == patientHn;
 }
 
 // ---- Layout ----
@@ -325,6 +319,7 @@ void HomeScreenState::build()
     cam->setSpacing(0);
     _banner = makeLabel(QString(), cameraColumn, 30, true);
     _banner->setObjectName(QStringLiteral("bannerTitle"));
+    _banner->setTextFormat(Qt::PlainText); // the hospital's name comes from its database
     cam->addWidget(_banner);
     auto *caption = makeLabel(QStringLiteral("หน่วยบริการที่ให้บริการ"), cameraColumn);
     caption->setObjectName(QStringLiteral("bannerCaption"));
@@ -493,11 +488,19 @@ void HomeScreenState::build()
     panel->addWidget(_uploadStatusLabel);
     panel->addSpacing(10);
     col->addWidget(_uploadPanel, 0, Qt::AlignLeft);
+    _uploadNotice = makeLabel(QString(), form, 14);
+    _uploadNotice->setObjectName(QStringLiteral("uploadNotice"));
+    _uploadNotice->setTextFormat(Qt::PlainText);
+    _uploadNotice->setWordWrap(true);
+    _uploadNotice->setFixedWidth(400);
+    _uploadNotice->setStyleSheet(QStringLiteral("color: %1;").arg(notFoundRed.name()));
+    col->addWidget(_uploadNotice, 0, Qt::AlignLeft);
 
     col->addWidget(makeLabel(QStringLiteral("ข้อมูลการขอ Authentication"), form, 24, true));
     col->addWidget(makeLabel(QStringLiteral("โปรดตรวจสอบให้ถูกต้อง"), form));
     _patientName = makeLabel(QString(), form, 20, true);
     _patientName->setObjectName(QStringLiteral("patientName"));
+    _patientName->setTextFormat(Qt::PlainText); // the name comes from the database
     col->addWidget(_patientName);
     col->addSpacing(20);
     _authenticationButton = makePillButton(QStringLiteral(" Authentication"), symbols::send, 22,
@@ -562,7 +565,23 @@ void HomeScreenState::refresh()
     _uploadStatusLabel->setText(uploadStatusText ? QStringLiteral("อัพโหลด: ") + *uploadStatusText
                                                  : QStringLiteral("อัพโหลด: 0%"));
 
-    if (!fname) {
+    QStringList notice;
+    if (uploadFailureText)
+        notice << QStringLiteral("อัพโหลดไม่สำเร็จ: ") + *uploadFailureText;
+    if (outboxWaiting > 0) {
+        QString waiting = QStringLiteral("รอส่งใหม่ %1 รายการ").arg(outboxWaiting);
+        if (outboxNextTry)
+            waiting += QStringLiteral(" ครั้งต่อไปเวลา ") + QLocale::c().toString(*outboxNextTry, QStringLiteral("HH:mm:ss"));
+        notice << waiting;
+    }
+    _uploadNotice->setText(notice.join(QLatin1Char('\n')));
+    _uploadNotice->setVisible(!notice.isEmpty());
+
+    if (!nameMatchesInput()) {
+        // A lookup for the HN in the input is pending or failed: no name belongs to it yet.
+        _patientName->setText(QString());
+        _patientName->setStyleSheet(QString());
+    } else if (!fname) {
         _patientName->setText(notFoundText);
         _patientName->setStyleSheet(QStringLiteral("color: %1;").arg(notFoundRed.name()));
     } else {

@@ -9,6 +9,7 @@
 // still exists, which the tasks check through a QPointer to the state after each wait.
 
 #include "config/camera_choice.h"
+#include "desk/patient_lookup.h"
 #include "facilities/camera_facility.h"
 #include "widgets/form.h"
 #include "widgets/snack_bar.h"
@@ -36,6 +37,7 @@ class QToolButton;
 namespace velmora {
 
 class AlertDialogFacility;
+class AuthenticationUpload;
 class Navigator;
 class OutlinedTextField;
 class SettingsStore;
@@ -57,6 +59,9 @@ struct HomeScreenDependencies {
     std::function<QDateTime()> clock;
     // The camera and level used last, remembered per user; null remembers nothing.
     CameraChoiceStore *cameraChoice = nullptr;
+    // Sends the authentication request and keeps what did not arrive. Null: no upload is
+    // possible (Authentication then says so).
+    AuthenticationUpload *upload = nullptr;
 };
 
 class HomeScreen;
@@ -81,6 +86,10 @@ public:
     std::optional<QString> pname;
     std::optional<QString> fname; // absent: no patient found
     std::optional<QString> lname;
+    // The HN that pname, fname and lname were found for. The name is shown and sent only
+    // while the HN input holds this HN; a lookup pending or failed for another HN leaves it
+    // unusable.
+    QString patientHn;
     QList<CameraDescriptor> cameras;
     int cameraIndex = 0;
     int cameraId = -1;
@@ -99,6 +108,11 @@ public:
     QString fileSize = QStringLiteral("0");
     std::optional<QString> uploadStatusText;
     double uploadProgress = 0.0;
+    // Why the last upload did not arrive, one Thai line; absent after a delivered one.
+    std::optional<QString> uploadFailureText;
+    // Requests waiting in the outbox, and when the next try is.
+    qsizetype outboxWaiting = 0;
+    std::optional<QDateTime> outboxNextTry;
     ScaffoldMessengerKey scaffoldMessengerKey;
 
     static CaptureSettings defaultMediaSettings();
@@ -135,6 +149,8 @@ public:
     // Looks the HN up and shows the patient's name (or the not-found line); a failure shows
     // the database failure alert. Nobody waits for it.
     QCoro::Task<> personDataGet(QString hn);
+    // True when the name in the state was found for the HN now in the input.
+    bool nameMatchesInput() const;
 
     // ---- Authentication upload ----
     void submitAuthentication();
@@ -142,6 +158,8 @@ public:
     // The upload's progress callback: bytes of the body sent so far, of `total`.
     void _onUploadProgress(qint64 sent, qint64 total);
     void successDialog();
+    // Reads the outbox's count and next try into the state.
+    void _refreshOutbox();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -154,14 +172,16 @@ private:
 
     HomeScreen *_widget;
     HomeScreenDependencies _deps;
-    // Counts lookups started, so that only the newest one's answer reaches the screen.
-    quint64 _lookupSerial = 0;
     // Camera guards: an opening is under way; a reopen at a new level is under way; the
     // settings the open camera was opened with; the camera of the last session, until found.
     bool _cameraOpening = false;
     bool _reopening = false;
     CaptureSettings _openedSettings;
     std::optional<QString> _rememberedCamera;
+    PatientLookup _lookup;
+    // Pictures the service has taken: deleted as soon as they are no longer on screen.
+    QStringList _deliveredPictures;
+    void _dropDeliveredPictures();
 
     // Widgets made by build().
     QLabel *_banner = nullptr;
@@ -183,6 +203,7 @@ private:
     QWidget *_uploadPanel = nullptr;
     QProgressBar *_uploadProgressBar = nullptr;
     QLabel *_uploadStatusLabel = nullptr;
+    QLabel *_uploadNotice = nullptr;
     QLabel *_patientName = nullptr;
     QPushButton *_authenticationButton = nullptr;
     QString _shownPicturePath;

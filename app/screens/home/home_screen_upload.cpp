@@ -2,8 +2,8 @@
 // the success alert that readies the screen for the next patient.
 #include "screens/home/home_screen.h"
 
+#include "desk/authentication_upload.h"
 #include "facilities/alert_dialog_facility.h"
-#include "screens/home/api.h"
 #include "support/fire_and_forget.h"
 #include "widgets/form.h"
 #include "widgets/outlined_text_field.h"
@@ -41,7 +41,8 @@ void HomeScreenState::submitAuthentication()
     Form *form = formKey.currentState();
     // Every validator runs, so that each empty input shows its message.
     const bool valid = form && form->validate();
-    if (valid && capturedFile && fname) {
+    // The name must be the one found for the HN in the input, not a name left from another HN.
+    if (valid && capturedFile && fname && nameMatchesInput()) {
         _image = *capturedFile;
         startDetached(setAuthenData(*_image));
         return;
@@ -56,61 +57,83 @@ void HomeScreenState::submitAuthentication()
 QCoro::Task<> HomeScreenState::setAuthenData(QString file)
 {
     QPointer<HomeScreenState> self(this);
-    // A failed upload tells the operator nothing and leaves the panel as it stands; only the
-    // cases below write a console line. Nothing may escape: an escaped failure would be
-    // written to the console as unhandled.
+    setState([this] {
+        uploading = true;
+        uploadFailureText.reset();
+    });
+
+    // The form takes the texts and the name as they are now.
+    const QString timestamp = Api::uploadTimestamp(_now());
+    const QString hn = hnController->text();
+    const QString id = textOrEmpty(hospCode) + QLatin1Char('_') + hn + QLatin1Char('_') + timestamp;
+    const QString fileName = id + QStringLiteral(".jpg");
+    QList<std::pair<QString, QString>> fields{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("hospcode"), textOrEmpty(hospCode)},
+        {QStringLiteral("hn"), hn},
+        {QStringLiteral("cid"), cardController->text()},
+        {QStringLiteral("pname"), textOrEmpty(pname)},
+        {QStringLiteral("fname"), textOrEmpty(fname)},
+        {QStringLiteral("lname"), textOrEmpty(lname)},
+        {QStringLiteral("file_name"), fileName},
+    };
+    const auto fail = [this](const QString &why) {
+        setState([&] {
+            uploading = false;
+            uploadProgress = 0.0;
+            uploadFailureText = why;
+        });
+    };
+
+    AuthenticationUpload *const upload = _deps.upload;
+    if (!upload) {
+        fail(QStringLiteral("ยังไม่ได้ตั้งค่าการอัพโหลด"));
+        co_return;
+    }
+    QByteArray picture;
     try {
-        setState([this] { uploading = true; });
+        picture = readPicture(file);
+    } catch (const std::exception &) {
+        fail(QStringLiteral("อ่านไฟล์ภาพไม่ได้ ถ่ายภาพใหม่แล้วลองอีกครั้ง"));
+        co_return;
+    }
+    // The service wants the size of the picture itself, in whole KB.
+    fields.append({QStringLiteral("file_size"), Api::kilobytesText(picture.size())});
+    fields.append({QStringLiteral("token"), QString()});
+    UploadRequest request = AuthenticationUpload::makeRequest(id, fields, fileName, std::move(picture));
 
-        const QString timestamp = Api::uploadTimestamp(_now());
-        const QString hn = hnController->text();
-        const QString id = textOrEmpty(hospCode) + QLatin1Char('_') + hn + QLatin1Char('_') + timestamp;
-        const QString fileName = id + QStringLiteral(".jpg");
-
-        QByteArray picture = readPicture(file);
-        // The service wants the size of the picture itself, in whole KB.
-        const QString pictureKb = Api::kilobytesText(picture.size());
-
-        HttpClient &client = Api::client();
-        MultipartForm form;
-        form.addField(QStringLiteral("id"), id);
-        form.addField(QStringLiteral("hospcode"), textOrEmpty(hospCode));
-        form.addField(QStringLiteral("hn"), hn);
-        form.addField(QStringLiteral("cid"), cardController->text());
-        form.addField(QStringLiteral("pname"), textOrEmpty(pname));
-        form.addField(QStringLiteral("fname"), textOrEmpty(fname));
-        form.addField(QStringLiteral("lname"), textOrEmpty(lname));
-        form.addField(QStringLiteral("file_name"), fileName);
-        form.addField(QStringLiteral("file_size"), pictureKb);
-        form.addField(QStringLiteral("token"), QString());
-        form.addField(QStringLiteral("API_KEY"), Api::uploadApiKey());
-        form.addFile(QStringLiteral("file"), fileName, "image/jpeg", std::move(picture));
-
-        UploadProgressCallback onProgress = [self](qint64 sent, qint64 total) {
-            if (self)
-                self->_onUploadProgress(sent, total);
-        };
-        // The task is made outside the co_await expression: GCC mishandles non-trivial
-        // temporaries there and destroys them twice.
-        QCoro::Task<int> posting = client.post(QString::fromLatin1(Api::kUploadPath), std::move(form),
-                                               std::move(onProgress));
-        const int status = co_await std::move(posting);
-        if (!self)
-            co_return;
-        if (status == 200) {
-            setState([this] {
-                uploading = false;
-                uploadProgress = 0.0;
-            });
-            successDialog();
-        } else {
-            qWarning().noquote() << QStringLiteral("Error during connection to server.");
-        }
-    } catch (const MissingSettingException &missing) {
-        // Names the setting, never a value.
-        qWarning().noquote() << QStringLiteral("Upload not sent: the application setting %1 is not configured")
-                                    .arg(missing.setting());
-    } catch (...) {
+    UploadProgressCallback onProgress = [self](qint64 sent, qint64 total) {
+        if (self)
+            self->_onUploadProgress(sent, total);
+    };
+    // Made outside the co_await expression: GCC mishandles non-trivial temporaries there.
+    QCoro::Task<UploadOutcome> sending = upload->send(std::move(request), std::move(onProgress));
+    const UploadOutcome outcome = co_await std::move(sending);
+    if (!self)
+        co_return;
+    switch (outcome.kind) {
+    case UploadOutcome::Kind::delivered:
+        setState([&] {
+            uploading = false;
+            uploadProgress = 0.0;
+            // Delivered: the photo goes once it is off the screen.
+            _deliveredPictures.append(file);
+        });
+        successDialog();
+        break;
+    case UploadOutcome::Kind::otherSuccess:
+        setState([&] {
+            uploading = false;
+            uploadProgress = 0.0;
+        });
+        break;
+    case UploadOutcome::Kind::kept:
+        fail(outcome.reason + QStringLiteral(" เก็บไว้ส่งใหม่อัตโนมัติ"));
+        break;
+    case UploadOutcome::Kind::refused:
+    case UploadOutcome::Kind::notSent:
+        fail(outcome.reason);
+        break;
     }
 }
 
@@ -143,6 +166,7 @@ void HomeScreenState::successDialog()
             s->lname.reset();
             s->hnController->setText(QString());
             s->cardController->setText(QString());
+            s->patientHn.clear();
         });
     };
     if (_deps.alerts) {

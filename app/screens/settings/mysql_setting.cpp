@@ -1,10 +1,9 @@
 #include "screens/settings/mysql_setting.h"
 
+#include "desk/hospital_check.h"
 #include "facilities/alert_dialog_facility.h"
-#include "support/errors.h"
-#include "mysql/mysql_client/connection.h"
 #include "navigation/navigator.h"
-#include "screens/settings/settings_store.h"
+#include "support/errors.h"
 #include "support/fire_and_forget.h"
 #include "theme.h"
 #include "widgets/outlined_text_field.h"
@@ -19,7 +18,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <climits>
 #include <exception>
 #include <optional>
 
@@ -115,26 +113,6 @@ OutlinedTextField::Validator requireText(const QString &message)
     return [message](const QString &value) { return value.isEmpty() ? message : QString(); };
 }
 
-// The port as typed (digits only, leading zeros allowed) as a number.
-int parsePort(const QString &text)
-{
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    if (!ok)
-        throw FormatException(QStringLiteral("Invalid radix-10 number (at character 1)\n%1").arg(text));
-    // A number past int must not wrap into some other, valid port.
-    if (value > INT_MAX)
-        throw RangeError(QStringLiteral("Invalid port %1").arg(text));
-    return int(value);
-}
-
-std::optional<QString> textOf(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    return value.toString();
-}
-
 } // namespace
 
 MysqlSettingState::MysqlSettingState(MysqlSetting *widget, SettingsStore *store,
@@ -193,58 +171,25 @@ QCoro::Task<> MysqlSettingState::initPlatformState()
 QCoro::Task<> MysqlSettingState::saveSetting()
 {
     QPointer<MysqlSettingState> self(this);
-    SettingsStore *const settings = store;
-    const QString host = hostController->text();
-    const QString portText = portController->text();
-    const QString userName = userNameController->text();
-    const QString password = passwordController->text();
-    const QString databaseName = databaseNameController->text();
-
-    std::unique_ptr<MySQLConnection> connection;
+    const DatabaseLogin typed{hostController->text(), portController->text(), userNameController->text(),
+                              passwordController->text(), databaseNameController->text()};
+    HospitalCheck check(store);
     std::exception_ptr failure;
+    std::optional<QString> hospitalName;
     try {
-        const int port = parsePort(portText);
-        connection = co_await MySQLConnection::createConnection(host, port, userName, password,
-                                                                databaseName);
-        co_await connection->connect();
-        const std::shared_ptr<IResultSet> result = co_await connection->execute(hospitalQuery);
-        if (result->numOfRows() == 1) {
-            const ResultSetRow row = result->rows().first();
-            const std::optional<QString> hospcode = textOf(row.colByName(QStringLiteral("hospitalcode")));
-            const std::optional<QString> hospname = textOf(row.colByName(QStringLiteral("hospitalname")));
-            // Each write waits for the one before: every write is a load and save of the file.
-            co_await settings->writeSetting(SettingsStore::hospcode, hospcode);
-            co_await settings->writeSetting(SettingsStore::hospname, hospname);
-            co_await settings->writeSetting(SettingsStore::host, host);
-            co_await settings->writeSetting(SettingsStore::port, portText);
-            co_await settings->writeSetting(SettingsStore::userName, userName);
-            co_await settings->writeSetting(SettingsStore::password, password);
-            co_await settings->writeSetting(SettingsStore::databaseName, databaseName);
-            if (!hospname)
-                throw AbsentValueError(QStringLiteral("The hospital name in opdconfig is NULL"));
-            if (self)
-                self->successDialog(*hospname);
-        } else if (self) {
-            self->errorDialog(QStringLiteral("ไม่พบข้อมูลโรงพยาบาลในตาราง opdconfig"));
-        }
-        auto open = std::move(connection);
-        co_await open->close();
+        QCoro::Task<std::optional<QString>> checking = check.testAndSave(typed);
+        hospitalName = co_await std::move(checking);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure)
+    if (!self)
         co_return;
-
-    if (self)
-        self->errorDialog(exceptionText(failure));
-    // A desk that retries must not leak a socket per attempt, so the connection is closed
-    // after a failure too; the failure already shown is the one that counts.
-    if (connection) {
-        try {
-            co_await connection->close();
-        } catch (...) {
-        }
-    }
+    if (failure)
+        errorDialog(exceptionText(failure));
+    else if (hospitalName)
+        successDialog(*hospitalName);
+    else
+        errorDialog(QStringLiteral("ไม่พบข้อมูลโรงพยาบาลในตาราง opdconfig"));
 }
 
 void MysqlSettingState::errorDialog(const QString &message)

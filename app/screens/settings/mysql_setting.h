@@ -44,10 +44,6 @@ public:
     OutlinedTextField *databaseNameController = nullptr;
     SettingsStore *store;
 
-    // The query that finds the hospital the database belongs to.
-    static inline const QString hospitalQuery =
-        QStringLiteral("SELECT hospitalcode,hospitalname  from opdconfig");
-
     // Starts initPlatformState without waiting for it.
     void initState();
     // Fills the inputs from the store (port "3306" when no host is stored).

@@ -6,7 +6,7 @@
 #include "facilities/camera_facility.h"
 #include "navigation/navigator.h"
 #include "screens/home/home_screen.h"
-#include "screens/settings/settings_store.h"
+#include "desk/settings_store.h"
 #include "widgets/outlined_text_field.h"
 
 #include "fake_camera_plugin.h"

@@ -196,7 +196,29 @@ TEST_F(HomeLookup, AnUnreachableServerGivesOneAlertPerKeystroke)
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.openAlerts().size() == 3; }, waitLimit));
     QTest::qWait(200);
     EXPECT_EQ(h.openAlerts().size(), 3);
-    EXPECT_EQ(h.patientName(), notFoundLine);
+    // Nothing is known of 123: no name, and not the not-found line either.
+    EXPECT_EQ(h.patientName(), QString());
+
+    // A letter or a space is dropped by the input: no edit, no lookup, no alert.
+    for (AlertDialog *a : h.openAlerts())
+        a->dismiss();
+    velmora::test::typeText(h.hnEdit(), QStringLiteral("a "));
+    QTest::keyClick(h.hnEdit(), Qt::Key_Space);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !h.openAlerts().isEmpty(); }, 500));
+    EXPECT_EQ(h.hnInput()->text(), QStringLiteral("123"));
+}
+
+TEST_F(HomeLookup, NamesFromTheDatabaseAreShownAsPlainText)
+{
+    const QString hn = QStringLiteral("980000%1").arg(QCoreApplication::applicationPid() % 1000, 3, 10, QLatin1Char('0'));
+    sql(QStringLiteral("DELETE FROM patient WHERE hn = '%1'").arg(hn));
+    sql(QStringLiteral("INSERT INTO patient (hn, pname, fname, lname) VALUES ('%1', '<b>', 'A<br>B', '&amp;')").arg(hn));
+    startWithPort(db.port);
+    velmora::test::typeText(h.hnEdit(), hn);
+    EXPECT_TRUE(waitForName(QStringLiteral("<b>A<br>B &amp;"))) << h.patientName().toStdString();
+    EXPECT_EQ(h.find<QLabel>("patientName")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(h.find<QLabel>("bannerTitle")->textFormat(), Qt::PlainText);
+    sql(QStringLiteral("DELETE FROM patient WHERE hn = '%1'").arg(hn));
 }
 
 TEST_F(HomeLookup, AHundredFailingLookupsLeaveNoSocketOpen)

@@ -5,7 +5,7 @@
 #include "facilities/camera_facility.h"
 #include "navigation/navigator.h"
 #include "screens/home/home_screen.h"
-#include "screens/settings/settings_store.h"
+#include "desk/settings_store.h"
 #include "widgets/snack_bar.h"
 #include "frame_preview.h"
 #include "qt_camera_plugin.h"

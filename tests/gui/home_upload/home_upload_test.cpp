@@ -1,11 +1,12 @@
 // The Authentication button of the real home screen, uploading to a real HTTP server on
 // loopback that records the raw request.
 
+#include "desk/authentication_upload.h"
 #include "facilities/alert_dialog_facility.h"
 #include "facilities/camera_facility.h"
-#include "screens/home/api.h"
+#include "desk/upload_client.h"
 #include "screens/home/home_screen.h"
-#include "screens/settings/settings_store.h"
+#include "desk/settings_store.h"
 #include "widgets/outlined_text_field.h"
 
 #include "http_recorder.h"
@@ -81,8 +82,14 @@ QList<FormPart> splitForm(const QByteArray &contentType, const QByteArray &body)
 
 class HomeUpload : public ::testing::Test {
 protected:
-    QTemporaryDir configHome;
     QTemporaryDir files;
+    // The two application settings as the upload reads them at every send.
+    std::optional<QString> serviceBase;
+    std::optional<QString> apiKey = QString::fromLatin1(kApiKey);
+    UploadOutbox outbox{files.filePath(QStringLiteral("outbox"))};
+    // No resend during a test: the screen's part ends where the request is kept.
+    AuthenticationUpload upload{[this] { return UploadSettings::check(serviceBase, apiKey); }, &outbox,
+                                HttpTimeouts{2s, 500ms}, OutboxTiming{std::chrono::minutes(10), std::chrono::minutes(10)}};
     MemoryStorage storage;
     SettingsStore store{&storage};
     AlertDialogFacility alerts;
@@ -100,10 +107,7 @@ protected:
 
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_DIRS", configHome.filePath(QStringLiteral("no-system")).toLocal8Bit());
-        writeConfig("uploadServiceBase=" + server.baseUrl().toEncoded() + "\nuploadApiKey=" + kApiKey + "\n");
-        Api::resetClient();
+        serviceBase = QString::fromUtf8(server.baseUrl().toEncoded());
 
         ASSERT_TRUE(lookupProbe.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&lookupProbe, &QTcpServer::newConnection, [this] {
@@ -131,6 +135,7 @@ protected:
         deps.alerts = &alerts;
         deps.cameraFacility = &cameras;
         deps.clock = [] { return QDateTime(QDate(2026, 3, 11), QTime(14, 3, 9)); };
+        deps.upload = &upload;
         screen = new HomeScreen(deps, &window);
         state = screen->state();
         window.resize(1300, 750);
@@ -150,15 +155,6 @@ protected:
             a->dismiss();
         delete screen;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        Api::resetClient();
-    }
-
-    void writeConfig(const QByteArray &text)
-    {
-        ASSERT_TRUE(QDir(configHome.path()).mkpath(QStringLiteral("velmora")));
-        QFile f(configHome.filePath(QStringLiteral("velmora/velmora.conf")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
     }
 
     // A found patient, a picture, HN and card: everything the upload needs. The HN is set by
@@ -172,10 +168,12 @@ protected:
             state->fname = QStringLiteral("สมชาย");
             state->lname = QStringLiteral("ใจดี");
             state->capturedFile = picturePath;
+            state->patientHn = QStringLiteral("345"); // as a lookup of 345 would have found it
         });
     }
 
     QWidget *uploadPanel() const { return screen->findChild<QWidget *>(QStringLiteral("uploadPanel")); }
+    QLabel *uploadNotice() const { return screen->findChild<QLabel *>(QStringLiteral("uploadNotice")); }
     QList<AlertDialog *> openAlerts() { return AlertDialog::openAlerts(&window); }
 
     // Runs one upload to its end, as the button would start it.
@@ -248,6 +246,8 @@ TEST_F(HomeUpload, AuthenticationPostsTheTwelveFieldsAndTheSuccessAlertReadiesTh
     EXPECT_FALSE(state->lname);
     EXPECT_TRUE(state->hnController->text().isEmpty());
     EXPECT_TRUE(state->cardController->text().isEmpty());
+    // Delivered and off the screen: the patient's photo is gone from the disk.
+    EXPECT_FALSE(QFile::exists(picturePath));
     EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("patientName"))->text(),
               QStringLiteral("ไม่พบข้อมูลบุคคลนี้ในฐานข้อมูลของท่าน โปรดตรวจสอบ"));
     // The cleared HN starts no lookup: nothing knocks at the database's door.
@@ -255,33 +255,31 @@ TEST_F(HomeUpload, AuthenticationPostsTheTwelveFieldsAndTheSuccessAlertReadiesTh
     EXPECT_TRUE(console.isEmpty()) << console.join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(HomeUpload, FailedUploadsShowNothingAndLeaveThePanel)
+TEST_F(HomeUpload, AFailedUploadSaysWhyOnTheScreenAndKeepsWhatMayStillArrive)
 {
     struct Case {
         const char *what;
         std::function<void()> arrange;
+        QString noticePart;  // in the line under the form
+        qsizetype keptAfter; // requests waiting in the outbox afterwards
         QStringList consoleLines;
     };
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+    const QString goneBase = QStringLiteral("http://127.0.0.1:%1").arg(gone.serverPort());
+    gone.close();
     const Case cases[] = {
-        {"status 500", [&] { server.status = 500; }, {}},
-        {"status 201", [&] { server.status = 201; }, {QStringLiteral("Error during connection to server.")}},
-        {"refused connection",
-         [&] {
-             QTcpServer gone;
-             gone.listen(QHostAddress::LocalHost, 0);
-             writeConfig("uploadServiceBase=http://127.0.0.1:" + QByteArray::number(gone.serverPort())
-                         + "\nuploadApiKey=k\n");
-             Api::resetClient();
-         },
-         {}},
+        {"status 500", [&] { server.status = 500; }, QStringLiteral("สถานะ 500"), 1, {}},
+        {"status 403", [&] { server.status = 403; }, QStringLiteral("สถานะ 403"), 1, {}},
+        {"status 201", [&] { server.status = 201; }, QString(), 1, {QStringLiteral("Error during connection to server.")}},
+        {"refused connection", [&] { serviceBase = goneBase; }, QStringLiteral("เชื่อมต่อเซิร์ฟเวอร์ไม่ได้"), 2, {}},
         {"no answer",
          [&] {
+             serviceBase = QString::fromUtf8(server.baseUrl().toEncoded());
              server.answer = false;
-             writeConfig("uploadServiceBase=" + server.baseUrl().toEncoded() + "\nuploadApiKey=k\n");
-             Api::resetClient(HttpTimeouts{2s, 300ms});
          },
-         {}},
-        {"picture file gone", [&] { QFile::remove(picturePath); }, {}},
+         QStringLiteral("ไม่ตอบ"), 3, {}},
+        {"picture file gone", [&] { QFile::remove(picturePath); }, QStringLiteral("อ่านไฟล์ภาพไม่ได้"), 3, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -290,36 +288,67 @@ TEST_F(HomeUpload, FailedUploadsShowNothingAndLeaveThePanel)
         console.clear();
         runUpload();
         EXPECT_TRUE(openAlerts().isEmpty());
-        EXPECT_TRUE(state->uploading);
-        EXPECT_TRUE(uploadPanel()->isVisible());
+        // The panel does not stand still at the last progress: the line says what happened.
+        EXPECT_FALSE(state->uploading);
+        EXPECT_FALSE(uploadPanel()->isVisible());
+        if (c.noticePart.isEmpty()) {
+            EXPECT_FALSE(state->uploadFailureText);
+        } else {
+            ASSERT_TRUE(state->uploadFailureText);
+            EXPECT_TRUE(uploadNotice()->text().contains(c.noticePart)) << uploadNotice()->text().toStdString();
+        }
+        EXPECT_EQ(outbox.size(), c.keptAfter);
+        EXPECT_EQ(state->outboxWaiting, c.keptAfter);
         EXPECT_EQ(console, c.consoleLines);
-        EXPECT_TRUE(state->capturedFile); // nothing was reset
+        EXPECT_TRUE(state->capturedFile); // nothing was reset: the operator may try again
     }
-    // 500, 201 and the silent server each received the form; the others never sent it.
-    EXPECT_EQ(server.requests.size(), 3);
+    // The waiting count and the next try are on the screen.
+    EXPECT_TRUE(uploadNotice()->text().contains(QStringLiteral("รอส่งใหม่ 3 รายการ"))) << uploadNotice()->text().toStdString();
+    // 500, 403, 201 and the silent server each received the form; the others never sent it.
+    EXPECT_EQ(server.requests.size(), 4);
+}
+
+TEST_F(HomeUpload, ANameLeftFromAnotherHnIsNeitherShownNorSent)
+{
+    fillIn();
+    EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("patientName"))->text(), QStringLiteral("สมชาย ใจดี"));
+    // The operator types another HN; its lookup fails (the database is a closed door here).
+    QTest::keyClicks(state->hnController->lineEdit(), QStringLiteral("6"));
+    EXPECT_TRUE(screen->findChild<QLabel *>(QStringLiteral("patientName"))->text().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openAlerts().isEmpty(); }, 10000));
+    for (AlertDialog *a : openAlerts())
+        a->dismiss();
+    QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("authenticationButton")), Qt::LeftButton);
+    const QList<AlertDialog *> shown = openAlerts();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0]->title(), QStringLiteral("บันทึกข้อมูลไม่สำเร็จ!!!"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests.isEmpty());
 }
 
 TEST_F(HomeUpload, MissingSettingFailsTheUploadWithOneLineNamingIt)
 {
     struct Case {
-        QByteArray config;
+        std::optional<QString> base, key;
         QString line;
     };
+    const QString base = QString::fromUtf8(server.baseUrl().toEncoded());
     const Case cases[] = {
-        {"uploadApiKey=" + QByteArray(kApiKey) + "\n",
+        {std::nullopt, QString::fromLatin1(kApiKey),
          QStringLiteral("Upload not sent: the application setting uploadServiceBase is not configured")},
-        {"uploadServiceBase=" + server.baseUrl().toEncoded() + "\n",
-         QStringLiteral("Upload not sent: the application setting uploadApiKey is not configured")},
+        {base, std::nullopt, QStringLiteral("Upload not sent: the application setting uploadApiKey is not configured")},
     };
     for (const Case &c : cases) {
-        writeConfig(c.config);
-        Api::resetClient();
+        serviceBase = c.base;
+        apiKey = c.key;
         fillIn();
         console.clear();
         runUpload();
         EXPECT_EQ(console, QStringList{c.line});
         EXPECT_TRUE(openAlerts().isEmpty());
-        EXPECT_TRUE(state->uploading);
+        EXPECT_FALSE(state->uploading);
+        EXPECT_TRUE(uploadNotice()->isVisible());
+        EXPECT_EQ(outbox.size(), 0); // a request without its settings is not kept
     }
     EXPECT_TRUE(server.requests.isEmpty());
 }

@@ -5,7 +5,7 @@
 #include "support/errors.h"
 #include "navigation/navigator.h"
 #include "screens/settings/mysql_setting.h"
-#include "screens/settings/settings_store.h"
+#include "desk/settings_store.h"
 #include "support/fire_and_forget.h"
 #include "widgets/form.h"
 #include "widgets/outlined_text_field.h"

@@ -1,6 +1,6 @@
 // The demo upload receiver (demo/upload) behind PHP's built-in server, driven by our client.
 
-#include "screens/home/api.h"
+#include "desk/upload_client.h"
 
 #include "qcoro_test.h"
 

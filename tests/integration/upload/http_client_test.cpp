@@ -1,4 +1,4 @@
-#include "screens/home/api.h"
+#include "desk/upload_client.h"
 
 #include "http_recorder.h"
 #include "qcoro_test.h"
@@ -180,59 +180,62 @@ TEST(HttpClient, HttpsVerifiesTheServerCertificate)
     EXPECT_EQ(server.requests.size(), 1);
 }
 
-class ApiSettings : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_home.isValid());
-        qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_DIRS", m_home.filePath(QStringLiteral("no-system")).toLocal8Bit());
-        Api::resetClient();
-    }
-    void TearDown() override { Api::resetClient(); }
-
-    void writeConfig(const QByteArray &text)
-    {
-        ASSERT_TRUE(QDir(m_home.path()).mkpath(QStringLiteral("velmora")));
-        QFile f(m_home.filePath(QStringLiteral("velmora/velmora.conf")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-    }
-
-    QTemporaryDir m_home;
-};
-
-TEST_F(ApiSettings, MissingOrInvalidSettingsFailNamingTheSettingOnly)
+TEST(UploadSettings, TheServiceBaseTakesAPathPrefixAndNothingThatWouldTravelOrHide)
 {
-    try {
-        Api::client();
-        ADD_FAILURE() << "no base configured, yet a client was made";
-    } catch (const velmora::MissingSettingException &e) {
-        EXPECT_EQ(e.setting(), QStringLiteral("uploadServiceBase"));
+    using velmora::MissingSettingException;
+    using velmora::UploadSettings;
+    struct Case {
+        const char *base;
+        const char *key;
+        const char *refusedSetting; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"https://upload.example.org", "Secret55", nullptr},
+        {"http://127.0.0.1:8080/prefix/", "Secret55", nullptr},
+        {nullptr, "Secret55", "uploadServiceBase"},
+        {"https://upload.example.org", nullptr, "uploadApiKey"},
+        {"ftp://files.example.org", "k", "uploadServiceBase"},
+        {"https://upload.example.org/?next=https://elsewhere.example", "k", "uploadServiceBase"},
+        {"https://upload.example.org/#frag", "k", "uploadServiceBase"},
+        {"https://user:hunter2@upload.example.org", "k", "uploadServiceBase"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.base ? c.base : "(none)");
+        const auto optional = [](const char *v) { return v ? std::optional<QString>(QString::fromUtf8(v)) : std::nullopt; };
+        try {
+            const UploadSettings settings = UploadSettings::check(optional(c.base), optional(c.key));
+            EXPECT_EQ(c.refusedSetting, nullptr);
+            EXPECT_EQ(settings.serviceBase, QUrl(QString::fromUtf8(c.base)));
+        } catch (const MissingSettingException &e) {
+            ASSERT_NE(c.refusedSetting, nullptr);
+            EXPECT_EQ(e.setting(), QString::fromLatin1(c.refusedSetting));
+            // The text names the setting, never its value (it may hold a password).
+            const std::string text = e.what();
+            EXPECT_NE(text.find(c.refusedSetting), std::string::npos) << text;
+            EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+            EXPECT_EQ(text.find("elsewhere"), std::string::npos) << text;
+        }
     }
-
-    writeConfig("uploadServiceBase=ftp://files.example.org\nuploadApiKey=\n");
-    EXPECT_THROW(Api::client(), velmora::UploadException);
-    try {
-        Api::uploadApiKey();
-        ADD_FAILURE() << "an empty key was accepted";
-    } catch (const velmora::MissingSettingException &e) {
-        EXPECT_EQ(e.setting(), QStringLiteral("uploadApiKey"));
-    }
-
-    // Once the file is fixed, the next use succeeds without a restart.
-    writeConfig("uploadServiceBase=https://upload.example.org/\nuploadApiKey=Secret55\n");
-    EXPECT_EQ(Api::client().baseUrl(), QUrl(QStringLiteral("https://upload.example.org/")));
-    EXPECT_EQ(Api::uploadApiKey(), QStringLiteral("Secret55"));
-    EXPECT_EQ(&Api::client(), &Api::client());
 }
 
-TEST_F(ApiSettings, ClientPostsBelowTheConfiguredBase)
+TEST(UploadSettings, ClientPostsBelowTheBaseAndItsPathPrefix)
 {
     HttpRecorder server;
+    struct Case {
+        QByteArray suffix;
+        QByteArray requestLine;
+    };
     // A trailing slash on the base does not double the slash of the path.
-    writeConfig("uploadServiceBase=" + server.baseUrl().toEncoded() + "/\n");
-    EXPECT_EQ(runTask(Api::client().post(QString::fromLatin1(Api::kUploadPath), sampleForm("j"), {})), 200);
-    ASSERT_EQ(server.requests.size(), 1);
-    EXPECT_EQ(server.requests[0].requestLine, "POST /api_service/velmora/upload_image_post.php HTTP/1.1");
+    const Case cases[] = {
+        {"/", "POST /api_service/velmora/upload_image_post.php HTTP/1.1"},
+        {"/desk/v1", "POST /desk/v1/api_service/velmora/upload_image_post.php HTTP/1.1"},
+    };
+    for (const Case &c : cases) {
+        const velmora::UploadSettings settings = velmora::UploadSettings::check(
+            QString::fromUtf8(server.baseUrl().toEncoded() + c.suffix), QStringLiteral("k"));
+        HttpClient client(settings.serviceBase, HttpTimeouts{5s, 5s});
+        EXPECT_EQ(runTask(client.post(QString::fromLatin1(Api::kUploadPath), sampleForm("j"), {})), 200);
+        ASSERT_FALSE(server.requests.isEmpty());
+        EXPECT_EQ(server.requests.last().requestLine, c.requestLine);
+    }
 }

@@ -45,7 +45,7 @@ public:
     QList<Request> requests;
 
     // Plain HTTP, or HTTPS with `tls` (its certificate and key).
-    explicit HttpRecorder(std::optional<QSslConfiguration> tls = std::nullopt)
+    explicit HttpRecorder(std::optional<QSslConfiguration> tls = std::nullopt, quint16 listenPort = 0)
     {
         if (tls) {
             auto *server = new QSslServer(this);
@@ -55,7 +55,7 @@ public:
             m_server = new QTcpServer(this);
         }
         m_scheme = tls ? QStringLiteral("https") : QStringLiteral("http");
-        m_server->listen(QHostAddress::LocalHost, 0);
+        m_server->listen(QHostAddress::LocalHost, listenPort);
         // A TLS connection is pending only once its handshake has succeeded.
         connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket *socket = m_server->nextPendingConnection())

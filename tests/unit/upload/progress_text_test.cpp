@@ -1,4 +1,4 @@
-#include "screens/home/api.h"
+#include "desk/upload_client.h"
 
 #include <QTimeZone>
 

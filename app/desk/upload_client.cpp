@@ -1,6 +1,4 @@
-#include "screens/home/api.h"
-
-#include "config/app_config.h"
+#include "desk/upload_client.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -24,21 +22,26 @@ UploadStatusException::UploadStatusException(int status)
 }
 
 MissingSettingException::MissingSettingException(const QString &setting)
-    : UploadException(QStringLiteral("the application setting %1 is not configured").arg(setting).toStdString())
+    : MissingSettingException(setting, QStringLiteral("is not configured"))
+{
+}
+
+MissingSettingException::MissingSettingException(const QString &setting, const QString &why)
+    : UploadException(QStringLiteral("the application setting %1 %2").arg(setting, why).toStdString())
     , m_setting(setting)
 {
 }
 
 // ---- multipart form -------------------------------------------------------------------
 
-namespace {
-
-QByteArray randomBoundary()
+QByteArray MultipartForm::randomBoundary()
 {
     quint32 words[4];
     QRandomGenerator::global()->fillRange(words);
     return "velmora-" + QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
 }
+
+namespace {
 
 // A name or file name inside a quoted header parameter: quotes and line breaks are
 // percent-encoded as browsers do, so a value can never end the header early.
@@ -187,55 +190,26 @@ QCoro::Task<int> HttpClient::post(QString path, MultipartForm form, UploadProgre
     co_return status;
 }
 
+// ---- settings ---------------------------------------------------------------------------
+
+UploadSettings UploadSettings::check(const std::optional<QString> &serviceBase, const std::optional<QString> &apiKey)
+{
+    const QString baseName = QStringLiteral("uploadServiceBase");
+    if (!serviceBase)
+        throw MissingSettingException(baseName);
+    const QUrl url(*serviceBase, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw MissingSettingException(baseName, QStringLiteral("is not an http or https address"));
+    if (url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
+        throw MissingSettingException(
+            baseName, QStringLiteral("may hold only a scheme, a host, a port and a path, no query, fragment or user"));
+    if (!apiKey)
+        throw MissingSettingException(QStringLiteral("uploadApiKey"));
+    return {url, *apiKey};
+}
+
 // ---- Api ------------------------------------------------------------------------------
-
-namespace {
-
-struct ApiGlobals {
-    QPointer<HttpClient> client;
-    HttpTimeouts timeouts;
-};
-
-ApiGlobals &globals()
-{
-    static ApiGlobals g;
-    return g;
-}
-
-} // namespace
-
-HttpClient &Api::client()
-{
-    ApiGlobals &g = globals();
-    if (!g.client) {
-        const std::optional<QString> base = AppConfig::load().uploadServiceBase();
-        if (!base)
-            throw MissingSettingException(QLatin1String(AppConfig::kUploadServiceBase));
-        const QUrl url(*base, QUrl::StrictMode);
-        const QString scheme = url.scheme().toLower();
-        if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-            throw UploadException("the application setting uploadServiceBase is not an http or https address");
-        // Lives as long as the application object, which outlives every upload.
-        g.client = new HttpClient(url, g.timeouts, QCoreApplication::instance());
-    }
-    return *g.client;
-}
-
-void Api::resetClient(HttpTimeouts timeouts)
-{
-    ApiGlobals &g = globals();
-    delete g.client.data();
-    g.client = nullptr;
-    g.timeouts = timeouts;
-}
-
-QString Api::uploadApiKey()
-{
-    const std::optional<QString> key = AppConfig::load().uploadApiKey();
-    if (!key)
-        throw MissingSettingException(QLatin1String(AppConfig::kUploadApiKey));
-    return *key;
-}
 
 QString Api::uploadTimestamp(const QDateTime &localTime)
 {

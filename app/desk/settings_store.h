@@ -38,7 +38,7 @@ public:
     QCoro::Task<> writeSetting(QString key, std::optional<QString> value) const;
 
 private:
-    plugins::SecureStoragePlugin *_storage;
+    plugins::SecureStoragePlugin *m_storage;
 };
 
 } // namespace velmora

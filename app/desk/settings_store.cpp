@@ -1,24 +1,24 @@
-#include "screens/settings/settings_store.h"
+#include "desk/settings_store.h"
 
 #include <velmora/plugins/secure_storage_plugin.h>
 
 namespace velmora {
 
 SettingsStore::SettingsStore(plugins::SecureStoragePlugin *storage)
-    : _storage(storage)
+    : m_storage(storage)
 {
 }
 
 QCoro::Task<std::optional<QString>> SettingsStore::readSetting(QString key) const
 {
     // Awaited into a variable first: GCC 12 mishandles temporaries in "co_return co_await".
-    std::optional<QString> value = co_await _storage->read(std::move(key));
+    std::optional<QString> value = co_await m_storage->read(std::move(key));
     co_return value;
 }
 
 QCoro::Task<> SettingsStore::writeSetting(QString key, std::optional<QString> value) const
 {
-    co_await _storage->write(std::move(key), std::move(value));
+    co_await m_storage->write(std::move(key), std::move(value));
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
-// The one HTTP client of the application and the multipart form it posts.
+// The HTTP client of the authentication upload, the multipart form it posts, and the
+// upload's application settings.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 class QNetworkAccessManager;
@@ -39,10 +41,12 @@ private:
     int m_status;
 };
 
-// An application setting the upload needs is not configured.
+// An application setting the upload needs is not configured, or not in a usable form. The
+// text names the setting, never its value.
 class MissingSettingException : public UploadException {
 public:
     explicit MissingSettingException(const QString &setting);
+    MissingSettingException(const QString &setting, const QString &why);
     const QString &setting() const { return m_setting; }
 
 private:
@@ -60,6 +64,7 @@ public:
 
     // A random boundary, replaced by another if it ever occurs in the content.
     MultipartForm();
+    static QByteArray randomBoundary();
     // A fixed boundary; encode() throws std::invalid_argument if the content contains it.
     explicit MultipartForm(QByteArray boundary);
 
@@ -123,19 +128,21 @@ struct UploadProgressText {
     QString totalKb;    // total of the body in whole KB
 };
 
+// Where uploads go and the key the service wants, checked.
+struct UploadSettings {
+    QUrl serviceBase; // http or https, a host, maybe a port and a path prefix; nothing else
+    QString apiKey;
+
+    // Checks the two application settings. MissingSettingException naming the setting when
+    // one is absent, or when uploadServiceBase is not an http(s) address or carries a query,
+    // a fragment or user information (they would travel with every upload, or hide where it
+    // goes).
+    static UploadSettings check(const std::optional<QString> &serviceBase, const std::optional<QString> &apiKey);
+};
+
 class Api {
 public:
     static constexpr char kUploadPath[] = "/api_service/velmora/upload_image_post.php";
-
-    // The application's one HTTP client, created on first use from the setting
-    // uploadServiceBase. Throws MissingSettingException when it is not configured (the next
-    // call tries again) and UploadException when it is not an http or https address.
-    static HttpClient &client();
-    // Drops the client; the next use creates it again from the settings, with these limits.
-    static void resetClient(HttpTimeouts timeouts = {});
-
-    // The setting uploadApiKey; throws MissingSettingException when it is not configured.
-    static QString uploadApiKey();
 
     // yyyyMMddHHmmss, Gregorian, ASCII digits whatever the locale.
     static QString uploadTimestamp(const QDateTime &localTime);

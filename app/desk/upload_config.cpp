@@ -1,4 +1,4 @@
-#include "config/app_config.h"
+#include "desk/upload_config.h"
 
 #include <velmora/support/config_locations.h>
 

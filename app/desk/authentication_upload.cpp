@@ -1,0 +1,226 @@
+#include "desk/authentication_upload.h"
+
+#include "desk/upload_config.h"
+#include "support/fire_and_forget.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+const QString kErrorLine = QStringLiteral("Error during connection to server.");
+
+} // namespace
+
+AuthenticationUpload::AuthenticationUpload(SettingsSource settings, UploadOutbox *outbox, HttpTimeouts timeouts,
+                                           OutboxTiming timing, QObject *parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+    , m_outbox(outbox)
+    , m_timeouts(timeouts)
+    , m_timing(timing)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { startDetached(resendAll()); });
+    connect(m_outbox, &UploadOutbox::changed, this, &AuthenticationUpload::outboxChanged);
+}
+
+AuthenticationUpload::~AuthenticationUpload() = default;
+
+AuthenticationUpload::SettingsSource AuthenticationUpload::settingsFromConfigFiles()
+{
+    return [] {
+        // Read at every send: an edited file takes effect without a restart.
+        const AppConfig config = AppConfig::load();
+        return UploadSettings::check(config.uploadServiceBase(), config.uploadApiKey());
+    };
+}
+
+UploadRequest AuthenticationUpload::makeRequest(const QString &id, const QList<std::pair<QString, QString>> &fields,
+                                                const QString &fileName, QByteArray picture)
+{
+    UploadRequest request{id, {}, fields, fileName, std::move(picture)};
+    // A boundary that occurs nowhere in the content, fixed now so every resend is the same.
+    const auto collides = [&](const QByteArray &b) {
+        if (request.picture.contains(b))
+            return true;
+        return std::any_of(request.fields.cbegin(), request.fields.cend(),
+                           [&](const auto &f) { return f.second.toUtf8().contains(b); });
+    };
+    do {
+        request.boundary = MultipartForm::randomBoundary();
+    } while (collides(request.boundary));
+    return request;
+}
+
+HttpClient *AuthenticationUpload::client(const QUrl &base)
+{
+    // One client (one connection pool) as long as the address stays the same.
+    if (!m_client || m_clientBase != base) {
+        delete m_client;
+        m_client = new HttpClient(base, m_timeouts, this);
+        m_clientBase = base;
+    }
+    return m_client;
+}
+
+UploadOutcome AuthenticationUpload::outcomeOf(std::exception_ptr failure)
+{
+    UploadOutcome o;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UploadStatusException &e) {
+        o.status = e.status();
+        if (e.status() >= 500 && e.status() <= 599) {
+            o.kind = UploadOutcome::Kind::kept;
+            o.reason = QStringLiteral("เซิร์ฟเวอร์ตอบกลับด้วยสถานะ %1").arg(e.status());
+        } else {
+            o.kind = UploadOutcome::Kind::refused;
+            o.reason = QStringLiteral("เซิร์ฟเวอร์ปฏิเสธข้อมูล (สถานะ %1) จะไม่ส่งซ้ำ").arg(e.status());
+        }
+    } catch (const UploadTimeoutException &) {
+        o.kind = UploadOutcome::Kind::kept;
+        o.reason = QStringLiteral("เซิร์ฟเวอร์ไม่ตอบภายในเวลาที่กำหนด");
+    } catch (const MissingSettingException &e) {
+        o.kind = UploadOutcome::Kind::notSent;
+        o.reason = QStringLiteral("ยังไม่ได้ตั้งค่าการอัพโหลดให้ถูกต้อง");
+        // Names the setting, never its value.
+        qWarning().noquote() << QStringLiteral("Upload not sent: %1").arg(QString::fromStdString(e.what()));
+    } catch (const UploadException &) {
+        o.kind = UploadOutcome::Kind::kept;
+        o.reason = QStringLiteral("เชื่อมต่อเซิร์ฟเวอร์ไม่ได้");
+    } catch (...) {
+        o.kind = UploadOutcome::Kind::notSent;
+        o.reason = QStringLiteral("ส่งไม่ได้");
+        reportUnhandledFailure(std::current_exception());
+    }
+    return o;
+}
+
+QCoro::Task<UploadOutcome> AuthenticationUpload::send(UploadRequest request, UploadProgressCallback progress)
+{
+    UploadOutcome outcome;
+    std::exception_ptr failure;
+    try {
+        const UploadSettings settings = m_settings();
+        QCoro::Task<int> posting = client(settings.serviceBase)
+                                       ->post(QString::fromLatin1(Api::kUploadPath), request.form(settings.apiKey),
+                                              std::move(progress));
+        const int status = co_await std::move(posting);
+        outcome.status = status;
+        if (status == 200) {
+            outcome.kind = UploadOutcome::Kind::delivered;
+        } else {
+            outcome.kind = UploadOutcome::Kind::otherSuccess;
+            qWarning().noquote() << kErrorLine;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return outcome;
+
+    outcome = outcomeOf(failure);
+    if (outcome.kind == UploadOutcome::Kind::kept) {
+        std::exception_ptr keepFailure;
+        try {
+            QCoro::Task<QString> putting = m_outbox->put(std::move(request));
+            const QString entry = co_await std::move(putting);
+            Q_UNUSED(entry);
+        } catch (...) {
+            keepFailure = std::current_exception();
+        }
+        if (keepFailure) {
+            outcome.kind = UploadOutcome::Kind::notSent;
+            outcome.reason += QStringLiteral(" และเก็บไว้ส่งใหม่ไม่ได้");
+            reportUnhandledFailure(keepFailure);
+        } else if (!m_timer.isActive() && !m_resending) {
+            planResend(std::min(m_timing.firstPause, m_timing.longestPause));
+        }
+    }
+    co_return outcome;
+}
+
+void AuthenticationUpload::resendKept(std::chrono::milliseconds after)
+{
+    if (m_outbox->size() > 0)
+        planResend(after);
+}
+
+void AuthenticationUpload::planResend(std::chrono::milliseconds after)
+{
+    m_nextTry = QDateTime::currentDateTime().addMSecs(after.count());
+    m_timer.start(after);
+    emit outboxChanged();
+}
+
+std::optional<QDateTime> AuthenticationUpload::nextTry() const
+{
+    if (!m_timer.isActive() && !m_resending)
+        return std::nullopt;
+    return m_nextTry;
+}
+
+QCoro::Task<> AuthenticationUpload::resendAll()
+{
+    if (m_resending)
+        co_return;
+    m_resending = true;
+    bool stillFailing = false;
+    const QStringList entries = m_outbox->entries();
+    for (const QString &entry : entries) {
+        std::optional<UploadRequest> request = co_await m_outbox->read(entry);
+        if (!request)
+            continue;
+        std::exception_ptr failure;
+        int status = 0;
+        try {
+            const UploadSettings settings = m_settings();
+            QCoro::Task<int> posting = client(settings.serviceBase)
+                                           ->post(QString::fromLatin1(Api::kUploadPath),
+                                                  request->form(settings.apiKey), {});
+            status = co_await std::move(posting);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            if (status == 200)
+                qInfo().noquote() << QStringLiteral("Upload %1 delivered from the outbox").arg(request->id);
+            else
+                qWarning().noquote() << kErrorLine;
+            m_outbox->remove(entry);
+            continue;
+        }
+        const UploadOutcome o = outcomeOf(failure);
+        if (o.kind == UploadOutcome::Kind::refused) {
+            qWarning().noquote() << QStringLiteral("Upload %1 was refused with status %2 and is not sent again")
+                                        .arg(request->id)
+                                        .arg(o.status);
+            m_outbox->remove(entry);
+            emit keptRequestRefused(request->id, o.reason);
+            continue;
+        }
+        // The service is still out of reach (or the settings are missing): try all later.
+        stillFailing = true;
+        break;
+    }
+    m_resending = false;
+    if (stillFailing) {
+        ++m_failedTries;
+        auto pause = m_timing.firstPause;
+        for (int i = 1; i < m_failedTries && pause < m_timing.longestPause; ++i)
+            pause *= 2;
+        planResend(std::min(pause, m_timing.longestPause));
+    } else {
+        m_failedTries = 0;
+        if (m_outbox->size() > 0)
+            planResend(m_timing.firstPause); // kept while this round ran
+        else
+            emit outboxChanged();
+    }
+}
+
+} // namespace velmora

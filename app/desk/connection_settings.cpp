@@ -1,0 +1,80 @@
+#include "desk/connection_settings.h"
+
+#include "mysql/mysql_client/connection.h"
+#include "support/errors.h"
+
+#include <QStringList>
+
+namespace velmora {
+
+const QStringList &ConnectionSettings::keys()
+{
+    static const QStringList k{SettingsStore::hospcode, SettingsStore::hospname, SettingsStore::host,
+                               SettingsStore::port,     SettingsStore::userName, SettingsStore::password,
+                               SettingsStore::databaseName};
+    return k;
+}
+
+std::optional<QString> &ConnectionSettings::at(qsizetype index)
+{
+    std::optional<QString> *const fields[] = {&hospCode, &hospName, &host, &port, &userName, &password, &databaseName};
+    return *fields[index];
+}
+
+const std::optional<QString> &ConnectionSettings::at(qsizetype index) const
+{
+    return const_cast<ConnectionSettings *>(this)->at(index);
+}
+
+QCoro::Task<ConnectionSettings> ConnectionSettings::read(const SettingsStore &store)
+{
+    ConnectionSettings settings;
+    for (qsizetype i = 0; i < keys().size(); ++i) {
+        std::optional<QString> value = co_await store.readSetting(keys()[i]);
+        settings.at(i) = std::move(value);
+    }
+    co_return settings;
+}
+
+DatabaseLogin DatabaseLogin::from(const ConnectionSettings &s)
+{
+    return {s.host.value_or(QString()), s.port, s.userName.value_or(QString()), s.password.value_or(QString()),
+            s.databaseName.value_or(QString())};
+}
+
+int parsePort(const std::optional<QString> &text)
+{
+    if (!text)
+        throw AbsentValueError(QStringLiteral("No database port is set"));
+    const bool digitsOnly = !text->isEmpty() && std::all_of(text->cbegin(), text->cend(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    bool ok = false;
+    const qulonglong value = digitsOnly ? text->toULongLong(&ok, 10) : 0;
+    if (!ok)
+        throw FormatException(QStringLiteral("The port \"%1\" is not a decimal number").arg(*text));
+    if (value > 65535)
+        throw RangeError(QStringLiteral("The port %1 is not between 0 and 65535").arg(*text));
+    return int(value);
+}
+
+QCoro::Task<std::unique_ptr<MySQLConnection>> openDatabase(DatabaseLogin login)
+{
+    const int port = parsePort(login.port);
+    std::unique_ptr<MySQLConnection> connection = co_await MySQLConnection::createConnection(
+        login.host, port, login.userName, login.password, login.databaseName);
+    co_await connection->connect();
+    co_return connection;
+}
+
+QCoro::Task<> closeQuietly(std::unique_ptr<MySQLConnection> connection)
+{
+    if (!connection)
+        co_return;
+    try {
+        co_await connection->close();
+    } catch (...) {
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,62 @@
+#pragma once
+// The seven connection values as the desk holds them, the one reading of a port text, and
+// the connection made from them.
+
+#include "desk/settings_store.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class MySQLConnection;
+
+// The values of the settings store; each may be absent.
+struct ConnectionSettings {
+    std::optional<QString> hospCode;
+    std::optional<QString> hospName;
+    std::optional<QString> host;
+    std::optional<QString> port;
+    std::optional<QString> userName;
+    std::optional<QString> password;
+    std::optional<QString> databaseName;
+
+    // The seven keys, in the order in which they are read and written.
+    static const QStringList &keys();
+    // The field of keys()[index].
+    std::optional<QString> &at(qsizetype index);
+    const std::optional<QString> &at(qsizetype index) const;
+
+    // Reads the seven keys, each read finished before the next starts.
+    static QCoro::Task<ConnectionSettings> read(const SettingsStore &store);
+};
+
+// What a connection is made from, as typed or as stored (absent values are empty texts,
+// except the port, whose absence is an error).
+struct DatabaseLogin {
+    QString host;
+    std::optional<QString> port;
+    QString userName;
+    QString password;
+    QString databaseName;
+
+    static DatabaseLogin from(const ConnectionSettings &settings);
+};
+
+// The port as stored or typed: decimal digits only, leading zeros allowed, 0 to 65535.
+// AbsentValueError when there is none, FormatException for anything but digits (or a number
+// too long for 64 bits), RangeError past 65535. The texts name the port, which is no secret.
+int parsePort(const std::optional<QString> &text);
+
+// A connection made and logged in (handshake, login, character set). Fails by throwing.
+QCoro::Task<std::unique_ptr<MySQLConnection>> openDatabase(DatabaseLogin login);
+
+// Closes a connection whose work failed; a failure of the close itself is of no interest
+// then, so it is swallowed. The connection goes with it.
+QCoro::Task<> closeQuietly(std::unique_ptr<MySQLConnection> connection);
+
+} // namespace velmora

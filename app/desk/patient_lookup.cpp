@@ -1,0 +1,57 @@
+#include "desk/patient_lookup.h"
+
+#include "mysql/mysql_client/connection.h"
+#include "support/fire_and_forget.h"
+
+#include <QVariant>
+
+namespace velmora {
+
+namespace {
+
+std::optional<QString> textOf(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    return value.toString();
+}
+
+} // namespace
+
+QString PatientLookup::query(const MySQLConnection &connection, const QString &hn)
+{
+    return QStringLiteral("SELECT cid, pname, fname, lname FROM patient WHERE hn = %1 LIMIT 1")
+        .arg(connection.stringLiteral(hn));
+}
+
+QCoro::Task<LookupAnswer> PatientLookup::find(DatabaseLogin login, QString hn)
+{
+    const quint64 serial = ++m_started;
+    std::unique_ptr<MySQLConnection> connection;
+    LookupAnswer answer{hn, {}, true};
+    try {
+        connection = co_await openDatabase(std::move(login));
+        const std::shared_ptr<IResultSet> result = co_await connection->execute(query(*connection, hn), queryTimeLimit);
+        if (result->numOfRows() == 1) {
+            const ResultSetRow row = result->rows().front();
+            answer.name = {textOf(row.colByName(QStringLiteral("pname"))),
+                           textOf(row.colByName(QStringLiteral("fname"))),
+                           textOf(row.colByName(QStringLiteral("lname")))};
+        }
+    } catch (...) {
+        // The failure is reported at once; the connection, if any, is closed behind it.
+        if (connection)
+            startDetached(closeQuietly(std::move(connection)));
+        throw;
+    }
+    try {
+        std::unique_ptr<MySQLConnection> open = std::move(connection);
+        co_await open->close();
+    } catch (...) {
+        answer.closeFailure = std::current_exception();
+    }
+    answer.newest = isNewest(serial);
+    co_return answer;
+}
+
+} // namespace velmora

@@ -1,0 +1,246 @@
+#include "desk/upload_outbox.h"
+
+#include "desk/upload_client.h"
+#include "support/errors.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+#include <qcoro/qcorofuture.h>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#endif
+
+#include <algorithm>
+#include <memory>
+
+namespace velmora {
+
+namespace {
+
+constexpr char kMagic[] = "velmora-outbox";
+constexpr quint32 kVersion = 1;
+const QString kSuffix = QStringLiteral(".upload");
+
+// Runs `work` on the shared worker pool; the future completes with its result.
+template <typename T, typename Work>
+QFuture<T> onWorker(Work work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace
+
+// ---- the request -----------------------------------------------------------------------
+
+MultipartForm UploadRequest::form(const QString &apiKey) const
+{
+    MultipartForm f(boundary);
+    for (const auto &[name, value] : fields)
+        f.addField(name, value);
+    f.addField(QStringLiteral("API_KEY"), apiKey);
+    f.addFile(QStringLiteral("file"), fileName, "image/jpeg", picture);
+    return f;
+}
+
+QByteArray UploadRequest::serialize() const
+{
+    QByteArray bytes;
+    bytes.reserve(picture.size() + 4096);
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out.writeRawData(kMagic, sizeof kMagic);
+    out << kVersion << id << boundary << quint32(fields.size());
+    for (const auto &[name, value] : fields)
+        out << name << value;
+    out << fileName << picture;
+    return bytes;
+}
+
+UploadRequest UploadRequest::deserialize(const QByteArray &bytes)
+{
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_4);
+    char magic[sizeof kMagic] = {};
+    quint32 version = 0, count = 0;
+    UploadRequest r;
+    if (in.readRawData(magic, sizeof magic) != int(sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0)
+        throw FormatException(QStringLiteral("not an outbox entry"));
+    in >> version >> r.id >> r.boundary >> count;
+    if (version != kVersion || in.status() != QDataStream::Ok || count > 64)
+        throw FormatException(QStringLiteral("an outbox entry of an unknown version or damaged"));
+    for (quint32 i = 0; i < count; ++i) {
+        QString name, value;
+        in >> name >> value;
+        r.fields.append({name, value});
+    }
+    in >> r.fileName >> r.picture;
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        throw FormatException(QStringLiteral("a damaged outbox entry"));
+    return r;
+}
+
+// ---- the outbox ------------------------------------------------------------------------
+
+UploadOutbox::UploadOutbox(QString folder, QObject *parent)
+    : QObject(parent)
+    , m_folder(std::move(folder))
+{
+    // Temporary files of writes cut short by a crash hold no whole request.
+    const QDir dir(m_folder);
+    for (const QString &name : dir.entryList({QStringLiteral("*.tmp")}, QDir::Files))
+        QFile::remove(dir.filePath(name));
+}
+
+QString UploadOutbox::defaultFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("velmora/outbox"));
+}
+
+QString UploadOutbox::pathOf(const QString &entry) const
+{
+    return QDir(m_folder).filePath(entry + kSuffix);
+}
+
+void UploadOutbox::ensureFolder() const
+{
+    QDir().mkpath(m_folder);
+    // Requests carry patients' names and photos.
+    QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString UploadOutbox::writeDurably(const QString &path, const QByteArray &bytes)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".tmp";
+    const auto failed = [&](const char *what) {
+        const QString text = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+        ::unlink(temporary.constData());
+        return text;
+    };
+    // 0600 whatever the umask (it can only take bits away).
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return failed("create");
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return failed("write");
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        return failed("flush");
+    }
+    if (::close(fd) != 0)
+        return failed("close");
+    if (::rename(temporary.constData(), target.constData()) != 0)
+        return failed("rename");
+    // The rename itself must reach the disk too.
+    const int dirFd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return QString();
+#else
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString();
+    return QString();
+#endif
+}
+
+QCoro::Task<QString> UploadOutbox::put(UploadRequest request)
+{
+    ensureFolder();
+    const QString entry = QString::fromLatin1(request.id.toUtf8().toHex()) + QLatin1Char('-')
+                          + QString::number(QRandomGenerator::global()->generate64(), 16);
+    const QString path = pathOf(entry);
+    // Encoding and writing both happen off this thread: the picture may be megabytes.
+    QFuture<QString> writing = onWorker<QString>([request = std::move(request), path]() {
+        return writeDurably(path, request.serialize());
+    });
+    const QString error = co_await writing;
+    if (!error.isEmpty())
+        throw UploadException(("the outbox cannot be written: " + error).toStdString());
+    emit changed();
+    co_return entry;
+}
+
+QCoro::Task<std::optional<UploadRequest>> UploadOutbox::read(QString entry) const
+{
+    struct Loaded {
+        std::optional<UploadRequest> request;
+        QString damage;
+    };
+    const QString path = pathOf(entry);
+    QFuture<std::shared_ptr<Loaded>> reading = onWorker<std::shared_ptr<Loaded>>([path]() {
+        auto loaded = std::make_shared<Loaded>();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return loaded;
+        try {
+            loaded->request = UploadRequest::deserialize(file.readAll());
+        } catch (const VelmoraError &e) {
+            loaded->damage = e.message();
+        }
+        return loaded;
+    });
+    std::shared_ptr<Loaded> loaded = co_await reading;
+    if (!loaded->damage.isEmpty()) {
+        // Kept for whoever looks after the desk; it is no longer retried.
+        QFile::rename(path, path + QStringLiteral(".damaged"));
+        qWarning().noquote() << QStringLiteral("An outbox entry is damaged (%1) and was set aside: %2")
+                                    .arg(loaded->damage, path);
+    }
+    std::optional<UploadRequest> request = std::move(loaded->request);
+    co_return request;
+}
+
+void UploadOutbox::remove(const QString &entry)
+{
+    QFile::remove(pathOf(entry));
+    emit changed();
+}
+
+QStringList UploadOutbox::entries() const
+{
+    const QDir dir(m_folder);
+    QFileInfoList files = dir.entryInfoList({QLatin1Char('*') + kSuffix}, QDir::Files);
+    std::stable_sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        return a.lastModified() < b.lastModified();
+    });
+    QStringList names;
+    for (const QFileInfo &f : files)
+        names << f.completeBaseName();
+    return names;
+}
+
+} // namespace velmora

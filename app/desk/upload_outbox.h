@@ -1,0 +1,81 @@
+#pragma once
+// Authentication requests that did not arrive, kept on disk until the service takes them.
+//
+// One file per request in a folder of the user's data folder, owner-only. A file is written
+// to a temporary name, flushed to the disk and renamed over its final name, so a crash or a
+// power cut at any moment leaves either the whole request or none of it. The writing and
+// reading happen on a worker thread: a picture of several megabytes must not stall the
+// screen.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <utility>
+
+namespace velmora {
+
+class MultipartForm;
+
+// One authentication request as it was assembled: the same id, boundary, fields and picture
+// give the same bytes on every send. The API key is not part of it (it is not kept on disk);
+// it goes in at the moment of sending.
+struct UploadRequest {
+    QString id;
+    QByteArray boundary;
+    QList<std::pair<QString, QString>> fields; // the text parts before "API_KEY", in order
+    QString fileName;
+    QByteArray picture;
+
+    // The form to post: the fields, then "API_KEY", then the picture as the part "file".
+    MultipartForm form(const QString &apiKey) const;
+
+    QByteArray serialize() const;
+    // Throws FormatException for bytes that are not a whole request.
+    static UploadRequest deserialize(const QByteArray &bytes);
+};
+
+class UploadOutbox : public QObject {
+    Q_OBJECT
+public:
+    // `folder` is made owner-only when first needed.
+    explicit UploadOutbox(QString folder, QObject *parent = nullptr);
+
+    const QString &folder() const { return m_folder; }
+    // "velmora/outbox" in the user's data folder.
+    static QString defaultFolder();
+
+    // Writes the request durably and gives the name of its entry; completes once it is on
+    // the disk. Throws UploadException when it cannot be written.
+    QCoro::Task<QString> put(UploadRequest request);
+    // The request kept in `entry`; nothing when there is none. An unreadable entry is set
+    // aside under a ".damaged" name (and reported on the console) rather than deleted.
+    QCoro::Task<std::optional<UploadRequest>> read(QString entry) const;
+    // Deletes the entry; the picture copy goes with it.
+    void remove(const QString &entry);
+
+    // The entries kept, oldest first. Leftovers of a write that never finished are not
+    // entries (and are cleared when the outbox is made).
+    QStringList entries() const;
+    qsizetype size() const { return entries().size(); }
+
+    // The durable write itself: temporary file (0600), flushed, renamed, folder flushed.
+    // Blocking; the outbox runs it on a worker thread. Returns an error text, empty on success.
+    static QString writeDurably(const QString &path, const QByteArray &bytes);
+
+signals:
+    void changed();
+
+private:
+    QString pathOf(const QString &entry) const;
+    void ensureFolder() const;
+
+    QString m_folder;
+};
+
+} // namespace velmora

@@ -1,0 +1,118 @@
+// Connection settings and the patient lookup, against the fixture's MariaDB.
+#include "desk/connection_settings.h"
+#include "desk/patient_lookup.h"
+#include "support/errors.h"
+
+#include "qcoro_test.h"
+#include "test_database.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using velmora::test::runTask;
+using velmora::test::tryRunTask;
+
+namespace {
+
+TEST(ParsePort, DigitsOnlyUpTo65535)
+{
+    struct Case {
+        std::optional<QString> text;
+        int port;            // when accepted
+        const char *failure; // the text form begins so; nullptr: accepted
+    };
+    const Case cases[] = {
+        {QStringLiteral("3306"), 3306, nullptr},
+        {QStringLiteral("03306"), 3306, nullptr}, // leading zeros, as typed
+        {QStringLiteral("65535"), 65535, nullptr},
+        {QStringLiteral("65536"), 0, "RangeError: "},
+        {QString(20, u'9'), 0, "FormatException: "}, // past 64 bits
+        {QStringLiteral(" 3306"), 0, "FormatException: "},
+        {QStringLiteral("+3306"), 0, "FormatException: "},
+        {QStringLiteral("๓๓๐๖"), 0, "FormatException: "}, // Thai digits are not ours to read
+        {QString(), 0, "FormatException: "},
+        {std::nullopt, 0, "AbsentValueError: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.value_or(QStringLiteral("(absent)")).toStdString());
+        try {
+            EXPECT_EQ(parsePort(c.text), c.port);
+            EXPECT_EQ(c.failure, nullptr);
+        } catch (...) {
+            ASSERT_NE(c.failure, nullptr);
+            EXPECT_TRUE(exceptionText(std::current_exception()).startsWith(QLatin1String(c.failure)))
+                << exceptionText(std::current_exception()).toStdString();
+        }
+    }
+}
+
+class Lookup : public ::testing::Test {
+protected:
+    velmora::test::TestDatabase db = velmora::test::testDatabase();
+    void SetUp() override { ASSERT_NE(db.port, 0) << "the mariadb fixture is not running"; }
+    DatabaseLogin login() const
+    {
+        return {db.host, QString::number(db.port), db.userName, db.password, db.databaseName};
+    }
+};
+
+TEST_F(Lookup, GivesTheNameWithItsHnOrNothing)
+{
+    PatientLookup lookup;
+    const LookupAnswer found = runTask(lookup.find(login(), QStringLiteral("000012345")));
+    EXPECT_EQ(found.hn, QStringLiteral("000012345"));
+    EXPECT_EQ(found.name, (PatientName{QStringLiteral("นาย"), QStringLiteral("สมชาย"), QStringLiteral("ใจดี")}));
+    EXPECT_TRUE(found.newest);
+    EXPECT_FALSE(found.closeFailure);
+
+    // A quote in the HN stays inside the literal: no row, no SQL error.
+    const LookupAnswer none = runTask(lookup.find(login(), QStringLiteral("1' OR '1'='1")));
+    EXPECT_FALSE(none.name.found());
+}
+
+TEST_F(Lookup, OnlyTheNewestAnswerCounts)
+{
+    PatientLookup lookup;
+    auto first = lookup.find(login(), QStringLiteral("000012345"));
+    auto second = lookup.find(login(), QStringLiteral("000012346"));
+    const LookupAnswer a = runTask(std::move(first));
+    const LookupAnswer b = runTask(std::move(second));
+    EXPECT_FALSE(a.newest);
+    EXPECT_TRUE(b.newest);
+    EXPECT_EQ(b.name.fname, QStringLiteral("มาลี"));
+}
+
+TEST_F(Lookup, FailuresThrowTheirTextForm)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString deadPort = QString::number(closed.serverPort());
+    closed.close();
+    struct Case {
+        const char *what;
+        DatabaseLogin login;
+        const char *contains;
+    };
+    DatabaseLogin wrongPassword = login();
+    wrongPassword.password = QStringLiteral("wrong");
+    DatabaseLogin noTable = login();
+    noTable.databaseName = QStringLiteral("information_schema");
+    const Case cases[] = {
+        {"no port stored", {db.host, std::nullopt, db.userName, db.password, db.databaseName}, "AbsentValueError"},
+        {"nobody listening", {db.host, deadPort, db.userName, db.password, db.databaseName}, "SocketException"},
+        {"wrong password", wrongPassword, "Access denied"},
+        {"no patient table", noTable, "patient"},
+    };
+    PatientLookup lookup;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto outcome = tryRunTask(lookup.find(c.login, QStringLiteral("000012345")));
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_TRUE(exceptionText(outcome.error).contains(QLatin1String(c.contains)))
+            << exceptionText(outcome.error).toStdString();
+    }
+}
+
+} // namespace
