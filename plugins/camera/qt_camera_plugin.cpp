@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QPointer>
 #include <QSaveFile>
@@ -54,6 +55,11 @@ QtCameraPlugin::QtCameraPlugin(Options options, QObject *parent)
       m_systemCameras(options.systemCameras),
       m_pictureFolder(options.pictureFolder.isEmpty() ? defaultPictureFolder() : options.pictureFolder)
 {
+    // Pictures of patients left by an earlier run were never delivered (a delivered one is
+    // deleted at once, a kept one has its own copy in the outbox): they go now.
+    const QDir folder(m_pictureFolder);
+    for (const QString &name : folder.entryList({QStringLiteral("CAP_*.jpg")}, QDir::Files))
+        QFile::remove(folder.filePath(name));
 }
 
 QtCameraPlugin::~QtCameraPlugin()
@@ -218,8 +224,11 @@ QString QtCameraPlugin::savePicture(const QString &pictureFolder, const QImage &
     if (!folder.mkpath(QStringLiteral("."))) {
         throw CameraPluginError(QStringLiteral("saveFailed"), QStringLiteral("Cannot create the picture folder %1.").arg(pictureFolder));
     }
-    // Pictures show patients: keep the folder to its owner.
-    QFile::setPermissions(folder.absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Pictures show patients: keep the folder to its owner, and our cache folder above it.
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    QFile::setPermissions(folder.absolutePath(), ownerOnly);
+    if (QDir::cleanPath(pictureFolder) == QDir::cleanPath(defaultPictureFolder()))
+        QFile::setPermissions(QFileInfo(folder.absolutePath()).absolutePath(), ownerOnly);
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
     QString path = folder.filePath(QStringLiteral("CAP_%1.jpg").arg(stamp));
@@ -229,11 +238,14 @@ QString QtCameraPlugin::savePicture(const QString &pictureFolder, const QImage &
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw CameraPluginError(QStringLiteral("saveFailed"), file.errorString());
+    // 0600 whatever the umask, before the picture gets its name.
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     // Always JPEG, whatever the backend would have chosen: the upload sends it as image/jpeg.
     QImageWriter writer(&file, "jpeg");
     writer.setQuality(90);
     if (!writer.write(image.convertToFormat(QImage::Format_RGB32)) || !file.commit())
         throw CameraPluginError(QStringLiteral("saveFailed"), writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     return path;
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -102,6 +104,8 @@ TEST(CameraTestPattern, MachineWithoutCameraListsNothingAndDoesNotFail)
 
 TEST(CameraTestPattern, RunsTheWholePathAndWritesAJpegThatOutlivesTheCamera)
 {
+    // The usual umask would leave a new file readable by everybody.
+    const mode_t umaskBefore = ::umask(022);
     QTemporaryDir dir;
     QtCameraPlugin plugin(testPatternOnly(dir));
     CameraFacility facility(&plugin);
@@ -133,6 +137,7 @@ TEST(CameraTestPattern, RunsTheWholePathAndWritesAJpegThatOutlivesTheCamera)
     // Pictures show patients: nobody but the owner reads the folder.
     const QFile::Permissions folder = QFileInfo(dir.filePath(QStringLiteral("pictures"))).permissions();
     EXPECT_FALSE(folder & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    EXPECT_FALSE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
     runTask(facility.releaseCamera(opened.id));
 
     // A real JPEG whatever the name says, readable by an image view, after the release.
@@ -162,6 +167,11 @@ TEST(CameraTestPattern, RunsTheWholePathAndWritesAJpegThatOutlivesTheCamera)
               }()),
               QStringLiteral("unknownCamera"));
     EXPECT_TRUE(faults.isEmpty()) << faults.join(", ").toStdString();
+
+    // The next start finds a picture that was never delivered, and deletes it.
+    { QtCameraPlugin nextRun(testPatternOnly(dir)); }
+    EXPECT_FALSE(QFile::exists(path));
+    ::umask(umaskBefore);
 }
 
 // Runs `task` and gives the code of the CameraError it threw, or "" when it did not throw one.
