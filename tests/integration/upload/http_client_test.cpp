@@ -141,8 +141,8 @@ TEST(HttpClient, SlowSendIsNotCutByTheLimits)
     HttpRecorder server;
     // The stall is well past both limits, which are still long enough for a loaded machine
     // to connect and to drain the buffers once the server reads again.
-    server.readPause = 4000ms;
-    HttpClient client(server.baseUrl(), HttpTimeouts{1500ms, 1500ms});
+    server.readPause = 6000ms;
+    HttpClient client(server.baseUrl(), HttpTimeouts{3000ms, 3000ms});
     // Larger than what the kernel buffers on loopback, so that the send stalls while the
     // server does not read.
     const QByteArray picture = patternBytes(32 * 1024 * 1024);
