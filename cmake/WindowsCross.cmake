@@ -60,7 +60,7 @@ function(velmora_add_windows_test name)
 endfunction()
 
 # Folders with Windows code or Windows tests; add yours here.
-set(VELMORA_WINDOWS_AREAS host/windows tests/windows)
+set(VELMORA_WINDOWS_AREAS host/windows plugins/secure_storage/windows tests/windows)
 foreach(area ${VELMORA_WINDOWS_AREAS})
   if(EXISTS ${PROJECT_SOURCE_DIR}/${area}/CMakeLists.txt)
     add_subdirectory(${PROJECT_SOURCE_DIR}/${area})
