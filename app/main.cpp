@@ -8,6 +8,7 @@
 #include "support/fire_and_forget.h"
 #include "thai_translator.h"
 #include "theme.h"
+#include "widgets/button_keys.h"
 
 #include <QApplication>
 #include <QStackedWidget>
@@ -64,6 +65,7 @@ QWidget *MyAppState::build()
         if (!installStandardComponentTexts(*qApp))
             qWarning("The Thai texts of the standard components could not be loaded");
         applyTheme(*qApp, ColorScheme::fromSeed(seedColour()));
+        installButtonKeys(*qApp);
     }
     _widget->setLocale(supportedLocale());
 

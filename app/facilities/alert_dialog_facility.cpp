@@ -183,6 +183,12 @@ AlertDialog::AlertDialog(AlertRequest request, QWidget *window, plugins::VectorA
     setGeometry(window->rect());
     buildCard(animations);
 
+    // The keyboard focus goes back where it was when the alert closes; the control that had
+    // it may be hidden by then (a button that the alert's action took away), and then the
+    // caller's action decides.
+    if (QWidget *focused = QApplication::focusWidget(); focused && window->isAncestorOf(focused)) {
+        _focusBefore = focused;
+    }
     window->installEventFilter(this);
     // The rest of the window takes no input while an alert is open.
     qApp->installEventFilter(this);
@@ -458,6 +464,9 @@ bool AlertDialog::close()
         _window->removeEventFilter(this);
     }
     hide();
+    if (_focusBefore && _focusBefore->isVisible() && _focusBefore->isEnabled()) {
+        _focusBefore->setFocus(Qt::OtherFocusReason);
+    }
     Q_EMIT closed();
     deleteLater();
     return true;

@@ -104,6 +104,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QPointer<QWidget> _focusBefore;
     void buildCard(plugins::VectorAnimationPlugin *animations);
     void layoutCard();
     QRect cardRect() const;

@@ -66,8 +66,13 @@ OutlinedTextField::OutlinedTextField(const QString &label, QWidget *parent)
     // edit that changed nothing is no edit (it must start nothing). It reports the edit
     // before the change, so m_shownText still holds the text before it.
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (text != m_shownText)
-            emit textEdited(text);
+        if (text == m_shownText)
+            return;
+        emit textEdited(text);
+        // A message, once shown, follows what the operator types: it goes when the input
+        // is filled and comes back when it is emptied again.
+        if (m_followInput)
+            validate();
     });
     connect(m_edit, &QLineEdit::returnPressed, this, &OutlinedTextField::returnPressed);
     connect(m_edit, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -78,6 +83,9 @@ OutlinedTextField::OutlinedTextField(const QString &label, QWidget *parent)
 
 void OutlinedTextField::setText(const QString &text)
 {
+    // A text set by the program (the next patient's empty form) is not the operator's answer
+    // to a message.
+    m_followInput = false;
     m_edit->setText(text);
     update();
 }
@@ -137,6 +145,8 @@ bool OutlinedTextField::validate()
     const QString message = m_validator ? m_validator(text()) : QString();
     m_error->setText(message);
     m_error->setVisible(!message.isEmpty());
+    if (!message.isEmpty())
+        m_followInput = true;
     // Assistive technology reads the message with the input: as its description, and through
     // the label relation between the two while the message shows.
     m_error->setBuddy(message.isEmpty() ? nullptr : m_edit);

@@ -81,6 +81,7 @@ private:
     QString m_shownText; // the text as of the last change, to tell a real edit
     QIcon m_icon;
     Validator m_validator;
+    bool m_followInput = false;
     qreal m_radius = 40;
     QColor m_borderColor = QColor(0x22, 0x22, 0x22);
     qreal m_borderWidth = 0.5;

@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -223,7 +224,13 @@ QCoro::Task<> HomeScreenState::goToSetting()
     QWidget *page = _deps.settingScreenFactory ? _deps.settingScreenFactory()
                                                : new MysqlSetting(_deps.settingsStore, _deps.alerts);
     const QVariant result = co_await navigator->push(page);
-    if (!self || !result.isValid())
+    if (!self)
+        co_return;
+    // Back on the desk, the operator's next entry is an HN (the settings screen's focus went
+    // with it).
+    if (_widget->isVisible())
+        hnController->setFocus(Qt::OtherFocusReason);
+    if (!result.isValid())
         co_return;
     co_await initPlatformState();
 }
@@ -418,6 +425,19 @@ void HomeScreenState::build()
                                         pixelFont(root->font(), 16), 200, cameraColumn);
     _takePictureButton->setObjectName(QStringLiteral("takePictureButton"));
     QObject::connect(_takePictureButton, &QPushButton::clicked, this, [this] { startDetached(_takePicture()); });
+    // The picture key, from anywhere on the screen: opens the camera when it is closed, and
+    // takes the picture when it runs.
+    auto *pictureKey = new QShortcut(QKeySequence(kPictureKey), _widget);
+    pictureKey->setObjectName(QStringLiteral("pictureKey"));
+    pictureKey->setContext(Qt::WidgetWithChildrenShortcut);
+    pictureKey->setAutoRepeat(false);
+    QObject::connect(pictureKey, &QShortcut::activated, this, [this] {
+        if (cameraInitialized)
+            startDetached(_takePicture());
+        else if (!cameras.isEmpty())
+            startDetached(_initializeCamera());
+    });
+    _takePictureButton->setToolTip(QStringLiteral("F2"));
     cam->addWidget(_takePictureButton, 0, Qt::AlignHCenter);
     cam->addStretch(1);
     auto *version = makeLabel(QStringLiteral("version: " VELMORA_RELEASE_VERSION " build: %1").arg(VELMORA_VERSION_BUILD),
@@ -558,6 +578,10 @@ void HomeScreenState::refresh()
                                        .arg(qRound64(previewSize->width()))
                                        .arg(qRound64(previewSize->height())));
     }
+    // A disabled button gives the focus to the next control in the chain (the HN input);
+    // the camera controls beside it are where the operator's next key belongs.
+    if (!cameraInitialized && _takePictureButton->hasFocus())
+        (cameras.isEmpty() ? static_cast<QWidget *>(_recheckCameraButton) : _cameraToggleButton)->setFocus(Qt::OtherFocusReason);
     _takePictureButton->setEnabled(cameraInitialized);
 
     _uploadPanel->setVisible(uploading);

@@ -66,6 +66,9 @@ struct HomeScreenDependencies {
 
 class HomeScreen;
 
+// The picture key: the operator's hands stay on the keyboard through the whole desk task.
+inline constexpr Qt::Key kPictureKey = Qt::Key_F2;
+
 class HomeScreenState : public QObject {
     Q_OBJECT
 public:

@@ -6,7 +6,9 @@
 #include "screens/home/home_screen.h"
 
 #include "support/fire_and_forget.h"
+#include "widgets/outlined_text_field.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QScopeGuard>
 #include <QTimer>
@@ -252,6 +254,11 @@ QCoro::Task<> HomeScreenState::_takePicture()
     }
     if (!self)
         co_return;
+    // The card number is the operator's next entry; moved before the camera closes, so that
+    // the take-picture button going disabled does not hand the focus to the HN input, where
+    // the next keystroke would replace the HN.
+    if (QWidget *focused = QApplication::focusWidget(); _widget->isVisible() && (!focused || _widget->isAncestorOf(focused)))
+        cardController->setFocus(Qt::OtherFocusReason);
     // The camera closes after every picture.
     startDetached(_disposeCurrentCamera());
     setState([&] { capturedFile = path; });

@@ -168,6 +168,8 @@ void HomeScreenState::successDialog()
             s->cardController->setText(QString());
             s->patientHn.clear();
         });
+        // The next patient's HN is the operator's next entry.
+        self->hnController->setFocus(Qt::OtherFocusReason);
     };
     if (_deps.alerts) {
         _deps.alerts->showAlert(

@@ -9,6 +9,7 @@
 #include "facilities/alert_dialog_facility.h"
 #include "main.h"
 #include "navigation/navigator.h"
+#include "screens/home/api.h"
 #include "screens/home/home_screen.h"
 #include "screens/settings/mysql_setting.h"
 #include "widgets/outlined_text_field.h"
@@ -434,6 +435,155 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
     EXPECT_TRUE(desk.alerts().isEmpty()) << desk.describeAlerts();
     EXPECT_TRUE(consoleLines().filter(QStringLiteral("Unhandled failure")).isEmpty())
         << consoleLines().join(u'\n').toStdString();
+    desk.window.close();
+}
+
+// Keys go to whatever has the keyboard focus, as they do from a real keyboard.
+QWidget *focused()
+{
+    return QApplication::focusWidget();
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *target = focused();
+    ASSERT_NE(target, nullptr) << "no control has the keyboard focus";
+    QTest::keyClick(target, key, modifiers);
+}
+
+void typeKeys(const QString &text)
+{
+    for (const QChar c : text) {
+        QWidget *target = focused();
+        ASSERT_NE(target, nullptr) << "no control has the keyboard focus";
+        test::typeText(target, QString(c));
+    }
+}
+
+QString focusName()
+{
+    QWidget *w = focused();
+    if (!w)
+        return QStringLiteral("(none)");
+    // The line edit inside an outlined field is named by its field.
+    for (QWidget *p = w; p; p = p->parentWidget()) {
+        if (!p->objectName().isEmpty())
+            return p->objectName();
+    }
+    return QString::fromLatin1(w->metaObject()->className());
+}
+
+// Tab until `name` has the focus, at most `limit` presses; what an operator does to reach a
+// control from the keyboard.
+bool tabTo(const QString &name, int limit = 12)
+{
+    for (int i = 0; i < limit && focusName() != name; ++i)
+        QTest::keyClick(focused(), Qt::Key_Tab);
+    return focusName() == name;
+}
+
+// The same desk task with key events only, from the first start (settings) through one
+// patient to the next HN: never a mouse event, each key sent to the control that has the focus.
+TEST(DeskTask, KeyboardOnlyFromTheFirstStartToTheNextPatient)
+{
+    // A first start: nothing stored from an earlier test.
+    for (const char *folder : {"data", "config"})
+        QDir(privateHome->filePath(QLatin1String(folder))).removeRecursively(), QDir().mkpath(privateHome->filePath(QLatin1String(folder)));
+    const test::TestDatabase db = test::testDatabase();
+    ASSERT_NE(db.port, 0) << "the MariaDB fixture is not running";
+    test::SlowProxy relay(quint16(db.port));
+    const QString uploads = privateHome->filePath(QStringLiteral("keyboard-uploads"));
+    DemoReceiver receiver(uploads);
+    ASSERT_TRUE(receiver.waitUntilListening());
+    writeSettingsFile(receiver);
+    // The shared HTTP client of an earlier test still points at that test's receiver.
+    Api::resetClient();
+
+    engine::EngineProject project;
+    project.dataDirectory = QStringLiteral(VELMORA_TEST_DATA_DIR);
+    Desk desk(project);
+    desk.shot = 50;
+    ASSERT_TRUE(desk.window.open(QStringLiteral("velmora"), QPoint(10, 10), QSize(1280, 720)));
+    MysqlSetting *settings = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            desk.app = qobject_cast<MyApp *>(desk.window.viewController()->view()->root());
+            settings = desk.app ? qobject_cast<MysqlSetting *>(desk.navigator()->current()) : nullptr;
+            return settings && settings->isVisible() && settings->state()->portController->text() == u"3306";
+        },
+        kWaitMs));
+    desk.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&desk.window));
+
+    // ---- settings: Tab to the host, type the five values, Enter on the button ----
+    ASSERT_TRUE(tabTo(QStringLiteral("hostInput"))) << focusName().toStdString();
+    ASSERT_NO_FATAL_FAILURE(typeKeys(db.host));
+    press(Qt::Key_Tab);
+    press(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(typeKeys(QString::number(relay.port())));
+    for (const QString &value : {db.userName, db.password, db.databaseName}) {
+        press(Qt::Key_Tab);
+        ASSERT_NO_FATAL_FAILURE(typeKeys(value));
+    }
+    ASSERT_TRUE(tabTo(QStringLiteral("saveButton"))) << focusName().toStdString();
+    MysqlSettingState *s = settings->state();
+    EXPECT_EQ(s->hostController->text(), db.host);
+    EXPECT_EQ(s->portController->text(), QString::number(relay.port()));
+    EXPECT_EQ(s->userNameController->text(), db.userName);
+    EXPECT_EQ(s->passwordController->text(), db.password);
+    EXPECT_EQ(s->databaseNameController->text(), db.databaseName);
+    press(Qt::Key_Return);
+    AlertDialog *saved = desk.waitForAlert(QStringLiteral("การเชื่อมต่อสำเร็จ"));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(focused(), saved->confirmButton());
+    press(Qt::Key_Return);
+
+    // ---- home: the HN input has the focus; HN, Enter, the name ----
+    HomeScreen *home = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            home = desk.home();
+            return desk.navigator()->current() == home && desk.alerts().isEmpty() && home->state()->hospCode;
+        },
+        kWaitMs));
+    HomeScreenState *h = home->state();
+    EXPECT_EQ(focusName(), QStringLiteral("hnInput"));
+    ASSERT_NO_FATAL_FAILURE(typeKeys(QStringLiteral("000012345")));
+    press(Qt::Key_Return);
+    auto *patientName = desk.on<QLabel>(home, "patientName");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return patientName->text() == QStringLiteral("นายสมชาย ใจดี"); }, kWaitMs));
+
+    // ---- the picture key: opens the camera, then takes the picture ----
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h->cameras.isEmpty(); }, kWaitMs)) << "no camera listed";
+    press(kPictureKey);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->cameraInitialized; }, kWaitMs));
+    EXPECT_EQ(focusName(), QStringLiteral("hnInput")); // opening the camera moves nothing
+    desk.screenshot("keyboard-camera-open");
+    press(kPictureKey);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->capturedFile && !h->cameraInitialized; }, kWaitMs));
+    // The picture hands the keyboard to the card number, not back to the HN.
+    EXPECT_EQ(focusName(), QStringLiteral("cardInput"));
+    EXPECT_EQ(h->hnController->text(), QStringLiteral("000012345"));
+
+    // ---- card number, Enter: the upload and its alert ----
+    ASSERT_NO_FATAL_FAILURE(typeKeys(QStringLiteral("AB1234567")));
+    EXPECT_EQ(h->hnController->text(), QStringLiteral("000012345"));
+    press(Qt::Key_Return);
+    AlertDialog *sent = desk.waitForAlert(QStringLiteral("บันทึกข้อมูลสำเร็จ"));
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(focused(), sent->confirmButton());
+    desk.screenshot("keyboard-upload-succeeded");
+    EXPECT_EQ(QDir(uploads).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 1);
+
+    // ---- "ตกลง" with Enter: the next HN goes straight into the HN input ----
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.alerts().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(focusName(), QStringLiteral("hnInput"));
+    ASSERT_NO_FATAL_FAILURE(typeKeys(QStringLiteral("000012345")));
+    EXPECT_EQ(h->hnController->text(), QStringLiteral("000012345"));
+    EXPECT_TRUE(h->cardController->text().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return patientName->text() == QStringLiteral("นายสมชาย ใจดี"); }, kWaitMs));
+    desk.screenshot("keyboard-next-patient");
     desk.window.close();
 }
 

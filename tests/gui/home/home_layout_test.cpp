@@ -284,7 +284,8 @@ TEST(HomeForm, ValidatorsSpeakOnlyWhenTheFormIsValidated)
     // The card number takes any text; the HN only digits.
     velmora::test::typeText(s->cardController->lineEdit(), QStringLiteral("WP 12/ก"));
     EXPECT_EQ(s->cardController->text(), QStringLiteral("WP 12/ก"));
-    EXPECT_EQ(s->cardController->errorText(), QStringLiteral("ใส่หมายเลขบัตรของผู้ป่วย")); // still the old message
+    EXPECT_EQ(s->cardController->errorText(), QString()); // the message follows the typing
+    EXPECT_EQ(s->hnController->errorText(), QStringLiteral("ใส่หมายเลข HN ของผู้ป่วย")); // untouched input keeps its own
 }
 
 } // namespace

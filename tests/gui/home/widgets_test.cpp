@@ -99,6 +99,26 @@ TEST(Form, ValidatorsRunOnlyWhenAskedAndAllOfThemRun)
     EXPECT_EQ(a->errorText(), QString());
 }
 
+TEST(Form, AMessageOnceShownFollowsTheOperatorsTyping)
+{
+    Form form;
+    auto *a = new OutlinedTextField(QStringLiteral("a"), &form);
+    a->setValidator([](const QString &t) { return t.isEmpty() ? QStringLiteral("need a") : QString(); });
+    form.show();
+    EXPECT_FALSE(form.validate());
+
+    velmora::test::typeText(a->lineEdit(), QStringLiteral("7"));
+    EXPECT_EQ(a->errorText(), QString()); // filled: the message goes at once
+    QTest::keyClick(a->lineEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(a->errorText(), QStringLiteral("need a")); // emptied again: it comes back
+
+    // The program clearing the form for the next patient is not answered with a message.
+    velmora::test::typeText(a->lineEdit(), QStringLiteral("7"));
+    a->setText(QString());
+    QTest::keyClick(a->lineEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(a->errorText(), QString());
+}
+
 TEST(ScaffoldMessenger, ShowsMessagesOneAfterAnotherOverTheBottomOfItsHost)
 {
     QWidget host;

@@ -1,9 +1,11 @@
 #include "facilities/alert_dialog_facility.h"
+#include "widgets/button_keys.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -249,9 +251,45 @@ TEST_F(AlertTest, LongDescriptionScrollsInsideTheWindow)
 
 } // namespace
 
+// The operator answers an alert from the keyboard and types on where they were: Enter presses
+// the alert's button, and closing it in any way gives the focus back.
+TEST_F(AlertTest, EnterPressesTheFocusedButtonAndTheFocusComesBack)
+{
+    auto *other = new QLineEdit(&window);
+    window.layout()->addWidget(other);
+    other->show();
+    auto *gear = new QPushButton(QStringLiteral("gear"), &window);
+    window.layout()->addWidget(gear);
+    gear->show();
+    struct Case {
+        const char *name;
+        Qt::Key key;
+    };
+    for (const Case c : {Case{"Enter on the button", Qt::Key_Return}, Case{"keypad Enter", Qt::Key_Enter},
+                         Case{"Space on the button", Qt::Key_Space}, Case{"Escape", Qt::Key_Escape}}) {
+        SCOPED_TRACE(c.name);
+        other->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }, 2000));
+        int cancelled = 0;
+        AlertRequest request = AlertRequest::errorBanner(input, QStringLiteral("ผิดพลาด"), QStringLiteral("x"));
+        request.onConfirm = nullptr;
+        request.onCancel = [&] { ++cancelled; };
+        request.cancelLabel = QStringLiteral("ตกลง");
+        AlertDialog *alert = open(std::move(request));
+        ASSERT_TRUE(alert);
+        ASSERT_EQ(QApplication::focusWidget(), alert->cancelButton());
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        EXPECT_TRUE(openAlerts().isEmpty());
+        EXPECT_EQ(cancelled, c.key == Qt::Key_Escape ? 0 : 1);
+        EXPECT_EQ(QApplication::focusWidget(), other) << "not the gear, nor nothing";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    velmora::installButtonKeys(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
