@@ -9,7 +9,6 @@
 #include "facilities/alert_dialog_facility.h"
 #include "main.h"
 #include "navigation/navigator.h"
-#include "screens/home/api.h"
 #include "screens/home/home_screen.h"
 #include "screens/settings/mysql_setting.h"
 #include "widgets/outlined_text_field.h"
@@ -496,8 +495,6 @@ TEST(DeskTask, KeyboardOnlyFromTheFirstStartToTheNextPatient)
     DemoReceiver receiver(uploads);
     ASSERT_TRUE(receiver.waitUntilListening());
     writeSettingsFile(receiver);
-    // The shared HTTP client of an earlier test still points at that test's receiver.
-    Api::resetClient();
 
     engine::EngineProject project;
     project.dataDirectory = QStringLiteral(VELMORA_TEST_DATA_DIR);
