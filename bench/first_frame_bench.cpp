@@ -1,6 +1,10 @@
 // Process start to first frame: each iteration starts a copy of velmora whose data/app.so is
 // the probe (running the real application library), and stops the clock when the probe reports
 // the window shown at 1300 x 750. The process then closes its window and ends.
+//
+// With VELMORA_BENCH_PACKAGE_ROOT naming a Debian package unpacked with dpkg-deb -x, the
+// installed layout (/usr/bin/velmora linking to /usr/lib/velmora, stripped binaries, the
+// engine libraries found through $ORIGIN) is timed the same way, side by side.
 
 #include <benchmark/benchmark.h>
 
@@ -35,19 +39,67 @@ struct Installation {
     }
 };
 
+// A copy of the unpacked package whose data/app.so is the probe around the package's own
+// app.so. The font links of the package resolve to this machine's font packages, as they do
+// once installed.
+struct PackageInstallation {
+    QTemporaryDir dir;
+    QString program;
+    bool ok = false;
+
+    explicit PackageInstallation(const QString &root)
+    {
+        const QString copy = dir.filePath(QStringLiteral("root"));
+        if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), root, copy}) != 0)
+            return;
+        QDir(copy).mkpath(QStringLiteral("usr/share/fonts"));
+        QFile::link(QStringLiteral("/usr/share/fonts/truetype"), copy + QStringLiteral("/usr/share/fonts/truetype"));
+        const QString data = copy + QStringLiteral("/usr/lib/velmora/data");
+        ok = QFile::rename(data + QStringLiteral("/app.so"), data + QStringLiteral("/app.real.so"))
+             && QFile::copy(QStringLiteral(VELMORA_BENCH_PROBE_APP), data + QStringLiteral("/app.so"));
+        program = copy + QStringLiteral("/usr/bin/velmora");
+    }
+};
+
+void timeFirstFrames(benchmark::State &state, const QString &program, const QString &home);
+
 void BM_ProcessStartToFirstFrame(benchmark::State &state)
 {
     Installation install;
+    timeFirstFrames(state, install.program, install.dir.filePath(QStringLiteral("home")));
+}
+BENCHMARK(BM_ProcessStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+void BM_InstalledPackageStartToFirstFrame(benchmark::State &state)
+{
+    const QString root = qEnvironmentVariable("VELMORA_BENCH_PACKAGE_ROOT");
+    if (root.isEmpty()) {
+        state.SkipWithError("VELMORA_BENCH_PACKAGE_ROOT names no unpacked package");
+        return;
+    }
+    PackageInstallation install(root);
+    if (!install.ok) {
+        state.SkipWithError("the unpacked package could not be copied");
+        return;
+    }
+    timeFirstFrames(state, install.program, install.dir.filePath(QStringLiteral("home")));
+}
+BENCHMARK(BM_InstalledPackageStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)
+    ->Repetitions(3)->ReportAggregatesOnly(true);
+
+void timeFirstFrames(benchmark::State &state, const QString &program, const QString &home)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), install.dir.filePath(QStringLiteral("home/data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), install.dir.filePath(QStringLiteral("home/config")));
-    env.insert(QStringLiteral("HOME"), install.dir.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("HOME"), home);
     for (auto _ : state) {
         QProcess process;
         process.setProcessEnvironment(env);
         QElapsedTimer clock;
         clock.start();
-        process.start(install.program, {});
+        process.start(program, {});
         QByteArray output;
         bool shown = false;
         while (!shown && process.waitForReadyRead(30000)) {
@@ -63,8 +115,6 @@ void BM_ProcessStartToFirstFrame(benchmark::State &state)
         state.SetIterationTime(seconds);
     }
 }
-BENCHMARK(BM_ProcessStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
-    ->ReportAggregatesOnly(true);
 
 } // namespace
 
