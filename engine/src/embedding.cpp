@@ -163,8 +163,22 @@ VelmoraNativeWindow VelmoraViewGetNativeWindow(VelmoraViewRef view)
         if (!view) {
             return nullptr;
         }
+        QWidget *widget = reinterpret_cast<EngineView *>(view)->nativeWindow();
+#ifdef _WIN32
+        // The host makes this window a child of its own with SetParent: it must be a borderless
+        // child window, not the top-level window Qt makes of a widget without a parent. It is
+        // shown from the event loop, once the host has taken it.
+        if (!widget->testAttribute(Qt::WA_WState_Created)) {
+            widget->setWindowFlags(Qt::FramelessWindowHint);
+        }
+        HWND handle = reinterpret_cast<HWND>(widget->winId());
+        SetWindowLongPtrW(handle, GWL_STYLE, WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS);
+        QMetaObject::invokeMethod(widget, &QWidget::show, Qt::QueuedConnection);
+        return handle;
+#else
         // winId() makes the view a native window if it is not one yet.
-        return reinterpret_cast<VelmoraNativeWindow>(reinterpret_cast<EngineView *>(view)->nativeWindow()->winId());
+        return reinterpret_cast<VelmoraNativeWindow>(widget->winId());
+#endif
     });
 }
 
