@@ -31,14 +31,16 @@ QCoro::Task<std::optional<QString>> HospitalCheck::testAndSave(DatabaseLogin typ
             const ResultSetRow row = result->rows().first();
             const std::optional<QString> hospcode = textOf(row.colByName(QStringLiteral("hospitalcode")));
             const std::optional<QString> hospname = textOf(row.colByName(QStringLiteral("hospitalname")));
-            // Each write waits for the one before: every write is a load and save of the file.
-            co_await store->writeSetting(SettingsStore::hospcode, hospcode);
-            co_await store->writeSetting(SettingsStore::hospname, hospname);
-            co_await store->writeSetting(SettingsStore::host, typed.host);
-            co_await store->writeSetting(SettingsStore::port, typed.port);
-            co_await store->writeSetting(SettingsStore::userName, typed.userName);
-            co_await store->writeSetting(SettingsStore::password, typed.password);
-            co_await store->writeSetting(SettingsStore::databaseName, typed.databaseName);
+            // The seven land together, in this order: a save cut short must never leave a
+            // new user name with the old password.
+            QCoro::Task<> saved = store->writeSettings({{SettingsStore::hospcode, hospcode},
+                                                        {SettingsStore::hospname, hospname},
+                                                        {SettingsStore::host, typed.host},
+                                                        {SettingsStore::port, typed.port},
+                                                        {SettingsStore::userName, typed.userName},
+                                                        {SettingsStore::password, typed.password},
+                                                        {SettingsStore::databaseName, typed.databaseName}});
+            co_await saved;
             if (!hospname)
                 throw AbsentValueError(QStringLiteral("The hospital name in opdconfig is NULL"));
             found = hospname;

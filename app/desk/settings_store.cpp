@@ -21,4 +21,9 @@ QCoro::Task<> SettingsStore::writeSetting(QString key, std::optional<QString> va
     co_await m_storage->write(std::move(key), std::move(value));
 }
 
+QCoro::Task<> SettingsStore::writeSettings(std::vector<std::pair<QString, std::optional<QString>>> changes) const
+{
+    co_await m_storage->writeMany(std::move(changes));
+}
+
 } // namespace velmora

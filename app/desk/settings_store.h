@@ -10,6 +10,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace velmora::plugins {
 class SecureStoragePlugin;
@@ -36,6 +38,10 @@ public:
 
     // Stores the text under the key; no value removes the key.
     QCoro::Task<> writeSetting(QString key, std::optional<QString> value) const;
+
+    // Applies the changes in order as one atomic change of the file: a crash leaves all of
+    // them or none (a login is never half old, half new).
+    QCoro::Task<> writeSettings(std::vector<std::pair<QString, std::optional<QString>>> changes) const;
 
 private:
     plugins::SecureStoragePlugin *m_storage;

@@ -13,13 +13,14 @@ public:
     std::map<QString, QString> values;
     int reads = 0;          // lets tests tell that no read happened
     bool failReads = false; // every read fails as an unreadable file does
+    plugins::SecureStorageError::Kind failKind = plugins::SecureStorageError::Kind::Failed;
     int multiKeyWrites = 0;
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
         ++reads;
         if (failReads)
-            throw plugins::SecureStorageError("the settings file cannot be read");
+            throw plugins::SecureStorageError("the settings file cannot be read", failKind);
         const auto it = values.find(key);
         co_return it == values.end() ? std::nullopt : std::optional<QString>(it->second);
     }

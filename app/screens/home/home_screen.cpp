@@ -11,6 +11,7 @@
 #include "widgets/outlined_text_field.h"
 #include "widgets/symbol_icon.h"
 
+#include <velmora/plugins/secure_storage_plugin.h>
 #include <velmora/version_info.h>
 
 #include <QComboBox>
@@ -189,7 +190,17 @@ void HomeScreenState::initState()
 QCoro::Task<> HomeScreenState::initPlatformState()
 {
     QPointer<HomeScreenState> self(this);
-    const ConnectionSettings stored = co_await ConnectionSettings::read(*_deps.settingsStore);
+    ConnectionSettings stored;
+    try {
+        QCoro::Task<ConnectionSettings> reading = ConnectionSettings::read(*_deps.settingsStore);
+        stored = co_await reading;
+    } catch (const plugins::SecureStorageError &e) {
+        // The store removed a file it could not read: say so at once and offer the settings.
+        if (e.kind() != plugins::SecureStorageError::Kind::Removed || !self)
+            throw;
+        self->_settingsRemoved(QString::fromUtf8(e.what()));
+        co_return;
+    }
     if (!self)
         co_return;
 
@@ -213,6 +224,23 @@ QCoro::Task<> HomeScreenState::initPlatformState()
     });
     if (missing >= 0)
         throw AbsentValueError(QStringLiteral("No stored value for \"%1\"").arg(ConnectionSettings::keys()[missing]));
+}
+
+void HomeScreenState::_settingsRemoved(const QString &description)
+{
+    if (!_deps.alerts)
+        return;
+    AlertRequest request = AlertRequest::errorNotice(
+        _widget, QStringLiteral("การตั้งค่าที่บันทึกไว้อ่านไม่ได้และถูกลบแล้ว"), description);
+    // "ตกลง" closes the alert; the other button opens the settings screen.
+    request.confirmLabel = QStringLiteral("ตั้งค่าการเชื่อมต่อ");
+    request.confirmColor = AlertRequest::defaultConfirmColor();
+    QPointer<HomeScreenState> self(this);
+    request.onConfirm = [self] {
+        if (self)
+            startDetached(self->goToSetting());
+    };
+    _deps.alerts->showAlert(std::move(request));
 }
 
 QCoro::Task<> HomeScreenState::goToSetting()

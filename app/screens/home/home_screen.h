@@ -143,6 +143,7 @@ public:
     void _onCameraError(const FaultNotice &notice);
     void _onCameraClosing(const ClosingNotice &notice);
     void _showInSnackBar(const QString &text);
+    void _settingsRemoved(const QString &description);
     // The live preview of the open camera; the layout owns and sizes it.
     QWidget *_buildPreview();
     // The screen goes away: closes the camera and drops the notice listeners.

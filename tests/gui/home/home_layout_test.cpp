@@ -115,6 +115,27 @@ TEST(HomeStart, AFailingStoreOpensNoSettingsScreenAndIsReported)
     EXPECT_EQ(ConsoleCapture::lines().filter(QStringLiteral("the settings file cannot be read")).size(), 1);
 }
 
+// A damaged file was removed by the store: the operator learns it at once and can go straight
+// to the settings screen from the message.
+TEST(HomeStart, RemovedSettingsAreToldAtOnceWithTheWayToTheSettingsScreen)
+{
+    HomeHarness h;
+    h.storage.failReads = true;
+    h.storage.failKind = plugins::SecureStorageError::Kind::Removed;
+    h.start();
+    const QList<AlertDialog *> alerts = AlertDialog::openAlerts(&h.window);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first()->kind(), AlertKind::error);
+    EXPECT_EQ(alerts.first()->title(), QStringLiteral("การตั้งค่าที่บันทึกไว้อ่านไม่ได้และถูกลบแล้ว"));
+    ASSERT_TRUE(alerts.first()->confirmButton());
+    EXPECT_EQ(alerts.first()->confirmButton()->text(), QStringLiteral("ตั้งค่าการเชื่อมต่อ"));
+    EXPECT_EQ(h.navigator.depth(), 1);
+
+    h.storage.failReads = false;
+    alerts.first()->confirmButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h.navigator.depth() == 2; }, 2000));
+}
+
 TEST(HomeSettings, TheGearOpensTheSettingsScreenAndOnlyAResultReloads)
 {
     HomeHarness h;

@@ -112,13 +112,14 @@ public:
     }
     QCoro::Task<> writeMany(std::vector<plugins::SecureStorageChange> changes) override
     {
-        writeBatches.push_back(changes);
+        ++batches;
+        writes.insert(writes.end(), changes.begin(), changes.end());
         co_await real.writeMany(std::move(changes));
     }
 
     secure_storage::SecureStorage real;
     std::vector<std::pair<QString, std::optional<QString>>> writes;
-    std::vector<std::vector<plugins::SecureStorageChange>> writeBatches;
+    int batches = 0; // multi-key writes, each one atomic change of the file
 };
 
 class SettingsScreenTest : public ::testing::Test {
@@ -331,6 +332,7 @@ TEST_F(SettingsScreenTest, OneHospitalRowStoresTheSevenSettingsInOrderAndConfirm
         {SettingsStore::password, testPassword},
         {SettingsStore::databaseName, QStringLiteral("settings_one")}};
     EXPECT_EQ(storage.writes, want);
+    EXPECT_EQ(storage.batches, 1); // as one atomic change
     EXPECT_EQ(stored(SettingsStore::hospname), name);
     EXPECT_TRUE(QTest::qWaitFor([&] { return openConnectionsOfTestUser(db) == 0; }, 5000));
 
