@@ -32,7 +32,8 @@ MySQLConnection::~MySQLConnection()
     if (_socket) {
         _socket->disconnect(this);
         _socket->abort();
-        delete _socket;
+        // Later: a caller resumed from this socket's read handler may destroy us.
+        _socket->deleteLater();
         _socket = nullptr;
     }
 }
@@ -73,7 +74,24 @@ void MySQLConnection::_wake()
             delete w->timer;
             w->timer = nullptr;
         }
-        _resumeLater(w->handle);
+        if (_inSocketHandler)
+            _resumeAfterHandler.push_back(w->handle);
+        else
+            _resumeLater(w->handle);
+    }
+}
+
+void MySQLConnection::_resumeWaitersAfterHandler()
+{
+    // The read handler is done with this connection: resume at once rather than through
+    // the event loop (a round of wake-up writes per answer otherwise). A resumed caller may
+    // close or destroy the connection, so nothing here touches it after a resume.
+    QPointer<MySQLConnection> self(this);
+    auto handles = std::exchange(_resumeAfterHandler, {});
+    for (auto handle : handles) {
+        if (!self)
+            return;
+        handle.resume();
     }
 }
 
@@ -104,7 +122,13 @@ QCoro::Task<void> MySQLConnection::_open(QString host, int port)
         throw SocketException(QStringLiteral("Invalid port %1 for host %2").arg(port).arg(host));
 
     _socket = new QTcpSocket();
-    QObject::connect(_socket, &QTcpSocket::connected, this, &MySQLConnection::_wake);
+    QObject::connect(_socket, &QTcpSocket::connected, this, [this] {
+        // As after a read: resume the opener directly once this handler is done with us.
+        _inSocketHandler = true;
+        _wake();
+        _inSocketHandler = false;
+        _resumeWaitersAfterHandler();
+    });
     QObject::connect(_socket, &QTcpSocket::bytesWritten, this, [this](qint64) {
         if (_machine.state() == MySQLConnectionState::quitCommandSend)
             _wake();
@@ -122,7 +146,9 @@ QCoro::Task<void> MySQLConnection::_open(QString host, int port)
         _onStreamEnded(std::make_exception_ptr(SocketException(
             QStringLiteral("Connection to %1:%2 failed: %3").arg(_host).arg(_port).arg(_socket->errorString()))));
     });
-    _socket->connectToHost(host, quint16(port));
+    // Unbuffered: reads go straight from the kernel into our buffer, and writes leave at
+    // once instead of waiting for the write notifier.
+    _socket->connectToHost(host, quint16(port), QIODevice::ReadWrite | QIODevice::Unbuffered);
 
     const QDeadlineTimer deadline(openTimeLimit);
     while (_socket->state() != QAbstractSocket::ConnectedState) {
@@ -137,9 +163,6 @@ QCoro::Task<void> MySQLConnection::_open(QString host, int port)
     }
     _opened = true;
     _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // Read in bounded chunks: small buffers are reused by the allocator, where one huge
-    // buffer per large result costs fresh pages every time.
-    _socket->setReadBufferSize(readChunkSize);
     QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] {
         _onStreamEnded(_streamEndError(QStringLiteral("the server closed the connection")));
     });
@@ -158,12 +181,28 @@ void MySQLConnection::_onReadyRead()
     // One buffer per thread, reused by every connection: each chunk is handled to its end
     // before the next read, and the splitter copies whatever it carries over.
     thread_local QByteArray buffer(readChunkSize, Qt::Uninitialized);
-    while (_socket && _socket->bytesAvailable() > 0) {
+    const bool nested = std::exchange(_inSocketHandler, true);
+    while (_socket) {
         const qint64 n = _socket->read(buffer.data(), readChunkSize);
-        if (n <= 0)
+        if (n < 0) {
+            // Unbuffered, the end of the stream shows here and no signal follows.
+            if (_socket->error() == QAbstractSocket::RemoteHostClosedError)
+                _onStreamEnded(_streamEndError(QStringLiteral("the server closed the connection")));
+            else
+                _onStreamEnded(std::make_exception_ptr(SocketException(
+                    QStringLiteral("Connection to %1:%2 failed: %3").arg(_host).arg(_port).arg(_socket->errorString()))));
+            break;
+        }
+        if (n == 0)
             break;
         _processChunk(QByteArrayView(buffer.constData(), n));
+        if (n < readChunkSize)
+            break; // drained; the next readyRead brings more
     }
+    if (nested)
+        return;
+    _inSocketHandler = false;
+    _resumeWaitersAfterHandler();
 }
 
 void MySQLConnection::_processChunk(QByteArrayView chunk)

@@ -24,6 +24,7 @@
 #include <coroutine>
 #include <list>
 #include <memory>
+#include <vector>
 #include <optional>
 
 class QTcpSocket;
@@ -107,6 +108,7 @@ private:
     ChangeAwaiter _waitForChange(QDeadlineTimer deadline) { return ChangeAwaiter(this, deadline); }
     void _wake();
     void _resumeLater(std::coroutine_handle<> handle);
+    void _resumeWaitersAfterHandler();
 
     void _onReadyRead();
     void _processChunk(QByteArrayView chunk);
@@ -126,6 +128,8 @@ private:
     std::exception_ptr _streamError;
     std::exception_ptr _socketError; // the login's failure, or data that arrived when none was expected
     std::list<std::shared_ptr<Waiter>> _waiters;
+    bool _inSocketHandler = false;
+    std::vector<std::coroutine_handle<>> _resumeAfterHandler;
     std::chrono::milliseconds _loginTimeLimit = loginTimeLimit;
 };
 

@@ -4,25 +4,66 @@
 
 namespace velmora {
 
-ResultSetRow::ResultSetRow(std::shared_ptr<const mysql::MySQLPacketResultSet> set, qsizetype row)
-    : _set(std::move(set)), _row(row)
+namespace detail {
+
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual const QList<mysql::MySQLColumnDefinitionPacket> &columns() const = 0;
+    virtual qsizetype valueCount(qsizetype row) const = 0;
+    virtual QVariant value(qsizetype row, qsizetype column) const = 0;
+};
+
+namespace {
+
+class ReceivedRows final : public RowSource {
+public:
+    explicit ReceivedRows(std::shared_ptr<const mysql::MySQLPacketResultSet> set) : _set(std::move(set)) {}
+    const QList<mysql::MySQLColumnDefinitionPacket> &columns() const override { return *_set->columns; }
+    qsizetype valueCount(qsizetype) const override { return _set->columns->size(); }
+    QVariant value(qsizetype row, qsizetype column) const override { return _set->value(row, column); }
+
+private:
+    std::shared_ptr<const mysql::MySQLPacketResultSet> _set;
+};
+
+class ValuesAtHand final : public RowSource {
+public:
+    ValuesAtHand(std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> columns, QList<QVariant> values)
+        : _columns(std::move(columns)), _values(std::move(values))
+    {
+    }
+    const QList<mysql::MySQLColumnDefinitionPacket> &columns() const override { return *_columns; }
+    qsizetype valueCount(qsizetype) const override { return _values.size(); }
+    QVariant value(qsizetype, qsizetype column) const override { return _values[column]; }
+
+private:
+    std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> _columns;
+    QList<QVariant> _values;
+};
+
+} // namespace
+} // namespace detail
+
+ResultSetRow::ResultSetRow(std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> columns,
+                           QList<QVariant> values)
+    : _source(std::make_shared<detail::ValuesAtHand>(std::move(columns), std::move(values)))
 {
 }
 
 const QList<mysql::MySQLColumnDefinitionPacket> &ResultSetRow::columns() const
 {
-    return _set ? *_set->columns : *_columns;
-}
-
-ResultSetRow::ResultSetRow(std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> columns,
-                           QList<QVariant> values)
-    : _columns(std::move(columns)), _values(std::move(values))
-{
+    return _source->columns();
 }
 
 QList<QVariant> ResultSetRow::values() const
 {
-    return _set ? _set->rowValues(_row) : _values;
+    QList<QVariant> out;
+    const qsizetype n = _source->valueCount(_row);
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        out.append(_source->value(_row, i));
+    return out;
 }
 
 namespace {
@@ -60,11 +101,9 @@ QVariant ResultSetRow::colByName(const QString &name) const
     for (qsizetype i = 0; i < columns.size(); ++i) {
         if (!equalsLowered(wanted, columns[i].nameLower))
             continue;
-        if (_set)
-            return _set->value(_row, i);
-        if (i >= _values.size())
+        if (i >= _source->valueCount(_row))
             throw MySQLClientException(QStringLiteral("Column index is out of range"));
-        return _values[i];
+        return _source->value(_row, i);
     }
     throw MySQLClientException(QStringLiteral("There is no column with name: ") + name);
 }
@@ -89,12 +128,17 @@ IResultSet &IResultSet::current() const
     return *_cursor;
 }
 
+ResultSet::ResultSet(std::shared_ptr<const mysql::MySQLPacketResultSet> set)
+    : resultSet(std::move(set)), _rows(std::make_shared<detail::ReceivedRows>(resultSet))
+{
+}
+
 QList<ResultSetRow> ResultSet::rows() const
 {
     QList<ResultSetRow> out;
     out.reserve(resultSet->numOfRows());
     for (qsizetype row = 0; row < resultSet->numOfRows(); ++row)
-        out.append(ResultSetRow(resultSet, row));
+        out.emplace_back(_rows, row);
     return out;
 }
 

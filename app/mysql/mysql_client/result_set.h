@@ -15,11 +15,16 @@ namespace velmora {
 
 class ResultSet;
 
-// One row: the values of its set, read by column name.
+namespace detail {
+class RowSource; // where a row's values come from: a received result set, or values at hand
+}
+
+// One row: the values of its set, read by column name. A handle of 24 bytes: its set and
+// its index; values are made when read.
 class ResultSetRow {
 public:
-    // A row of a received result set; its values are made when read.
-    ResultSetRow(std::shared_ptr<const mysql::MySQLPacketResultSet> set, qsizetype row);
+    // A row of a received result set.
+    ResultSetRow(std::shared_ptr<const detail::RowSource> source, qsizetype row) : _source(std::move(source)), _row(row) {}
     // A row from values at hand.
     ResultSetRow(std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> columns, QList<QVariant> values);
 
@@ -31,10 +36,8 @@ public:
     QList<QVariant> values() const;
 
 private:
-    std::shared_ptr<const mysql::MySQLPacketResultSet> _set;
-    std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> _columns; // rows from values only
+    std::shared_ptr<const detail::RowSource> _source;
     qsizetype _row = 0;
-    QList<QVariant> _values;
 };
 
 class IResultSet {
@@ -60,12 +63,15 @@ private:
 
 class ResultSet final : public IResultSet {
 public:
-    explicit ResultSet(std::shared_ptr<const mysql::MySQLPacketResultSet> resultSet) : resultSet(std::move(resultSet)) {}
+    explicit ResultSet(std::shared_ptr<const mysql::MySQLPacketResultSet> resultSet);
 
     qint64 numOfRows() const override { return resultSet->numOfRows(); }
     QList<ResultSetRow> rows() const override;
 
     const std::shared_ptr<const mysql::MySQLPacketResultSet> resultSet;
+
+private:
+    std::shared_ptr<const detail::RowSource> _rows; // shared by the rows it hands out
 };
 
 class EmptyResultSet final : public IResultSet {
