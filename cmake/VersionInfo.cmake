@@ -25,6 +25,8 @@ set(VELMORA_INTERNAL_NAME "velmora")
 set(VELMORA_PRODUCT_NAME "velmora")
 set(VELMORA_ORIGINAL_FILENAME "velmora.exe")
 set(VELMORA_LEGAL_COPYRIGHT "Copyright (C) 2026 the velmora developers")
+# The desktop entry's and AppStream's identifier on Linux, from the same names.
+set(VELMORA_DESKTOP_ID "${VELMORA_COMPANY_NAME}.${VELMORA_PRODUCT_NAME}")
 
 if(NOT PROJECT_NAME)
   return()

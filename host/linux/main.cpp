@@ -39,6 +39,8 @@ int main(int argc, char **argv)
     const QStringList arguments = commandLineArguments(argc, argv);
 
     QApplication application(argc, argv);
+    // The installed desktop entry, so that the desktop shows its name and icon for the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_DESKTOP_ID));
     // Only the closing of our window ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
 
