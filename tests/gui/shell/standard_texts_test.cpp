@@ -35,6 +35,11 @@ TEST(StandardComponentTexts, DialogButtonsAndMenusAreThai)
     };
     for (const auto &[button, thai] : expected)
         EXPECT_EQ(buttonText(box.button(button)), QString::fromUtf8(thai)) << thai;
+    box.setDetailedText(QStringLiteral("details"));
+    QStringList texts;
+    for (QAbstractButton *button : box.buttons())
+        texts << button->text();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("แสดงรายละเอียด..."))) << texts.join(u'|').toStdString();
 
     QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Close | QDialogButtonBox::RestoreDefaults);
     EXPECT_EQ(buttons.button(QDialogButtonBox::Save)->text(), QString::fromUtf8("บันทึก"));
