@@ -21,8 +21,10 @@
 #include <cstdio>
 #include <optional>
 
+#ifdef Q_OS_UNIX
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 using namespace velmora;
 
@@ -108,22 +110,26 @@ std::optional<Options> parse(const QStringList &args)
 
 QString readPasswordLine()
 {
+    QByteArray line;
+    QFile in;
+#ifdef Q_OS_UNIX
     // Typed at a terminal: no echo while the line is read.
-    const bool terminal = isatty(STDIN_FILENO);
     termios saved{};
-    if (terminal && tcgetattr(STDIN_FILENO, &saved) == 0) {
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
         std::fputs("Password: ", stderr);
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         quiet.c_lflag |= ECHONL;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    QByteArray line;
-    QFile in;
+#endif
     if (in.open(stdin, QIODevice::ReadOnly))
         line = in.readLine();
+#ifdef Q_OS_UNIX
     if (terminal)
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+#endif
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     return QString::fromUtf8(line);
