@@ -84,6 +84,23 @@ void applyTheme(QApplication &application, const ColorScheme &scheme)
     }
 }
 
+QString controlStyleSheet()
+{
+    const ColorScheme scheme = ColorScheme::fromSeed(seedColour());
+    return QStringLiteral(
+               "QPushButton, QComboBox { min-height: 44px; padding: 0 18px; border-radius: 22px;"
+               " border: 1px solid %1; background: %2; color: %3; font-size: %4px; }"
+               "QPushButton:hover, QComboBox:hover { background: %5; }"
+               "QPushButton:pressed { background: %6; }"
+               "QPushButton:focus, QComboBox:focus { border: 3px solid %7; padding: 0 16px; }"
+               "QComboBox::drop-down { border: none; width: 28px; }"
+               "QComboBox QAbstractItemView { font-size: %4px; selection-background-color: %2; selection-color: %3; }")
+        .arg(scheme.outline.name(), scheme.primaryContainer.name(), scheme.onPrimaryContainer.name())
+        .arg(fontSizes::body)
+        .arg(scheme.primaryContainer.darker(106).name(), scheme.primaryContainer.darker(115).name(),
+             colours::focusRing.name());
+}
+
 QFont pixelFont(const QFont &base, int pixelSize, bool bold, const QString &family)
 {
     QFont f = base;

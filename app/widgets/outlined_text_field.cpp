@@ -1,5 +1,7 @@
 #include "widgets/outlined_text_field.h"
 
+#include "theme.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +46,9 @@ OutlinedTextField::OutlinedTextField(const QString &label, QWidget *parent)
     : QWidget(parent)
     , m_label(label)
 {
+    // Texts readable at a desk: the input and its resting label at body size, the floating
+    // label and the message at label size.
+    setFont(pixelFont(font(), fontSizes::body));
     m_edit = new QLineEdit(this);
     m_edit->setFrame(false);
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
@@ -52,7 +57,8 @@ OutlinedTextField::OutlinedTextField(const QString &label, QWidget *parent)
 
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("errorText"));
-    m_error->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(colours::notFound.name()));
+    m_error->setFont(pixelFont(font(), fontSizes::label));
     m_error->hide();
 
     auto *outer = new QVBoxLayout(this);
@@ -198,7 +204,7 @@ void OutlinedTextField::paintEvent(QPaintEvent *)
     QFont labelFont = font();
     const bool floating = labelFloating();
     if (floating)
-        labelFont.setPointSizeF(labelFont.pointSizeF() * 0.8);
+        labelFont.setPixelSize(fontSizes::label);
     const QFontMetricsF lfm(labelFont);
     const qreal labelWidth = lfm.horizontalAdvance(m_label);
 

@@ -8,6 +8,7 @@
 #include "support/errors.h"
 #include "support/fire_and_forget.h"
 #include "theme.h"
+#include "widgets/busy_sign.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/symbol_icon.h"
 
@@ -22,6 +23,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
@@ -36,12 +38,8 @@ namespace {
 constexpr std::chrono::milliseconds kResolutionSettle{350};
 
 const QString notFoundText = QStringLiteral("ไม่พบข้อมูลบุคคลนี้ในฐานข้อมูลของท่าน โปรดตรวจสอบ");
-const QColor green(0x2E, 0x7D, 0x32);
-const QColor notFoundRed(0xD3, 0x2F, 0x2F);
-// The inverse primary colour of the green scheme the application root generates.
-const QColor inversePrimary(0x8C, 0xD8, 0x8E);
 
-QLabel *makeLabel(const QString &text, QWidget *parent, int pixelSize = 0, bool bold = false)
+QLabel *makeLabel(const QString &text, QWidget *parent, int pixelSize = fontSizes::body, bool bold = false)
 {
     auto *label = new QLabel(text, parent);
     if (pixelSize > 0)
@@ -60,9 +58,10 @@ QPushButton *makePillButton(const QString &text, char32_t icon, int iconSize, QF
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
                                          " border-radius: 30px; padding: 18px 12px; min-height: 24px; }"
-                                         "QPushButton:disabled { background: #bdbdbd; color: #eeeeee; }"
-                                         "QPushButton:focus { background: #1b5e20; }")
-                              .arg(green.name()));
+                                         "QPushButton:disabled { background: %2; color: %3; }"
+                                         "QPushButton:focus { background: %4; border: 3px solid %5; }")
+                              .arg(colours::action.name(), colours::actionDisabled.name(), colours::onActionDisabled.name(),
+                                   colours::actionFocused.name(), colours::onActionDisabled.name()));
     return button;
 }
 
@@ -268,8 +267,13 @@ QCoro::Task<> HomeScreenState::goToSetting()
 QCoro::Task<> HomeScreenState::personDataGet(QString hn)
 {
     QPointer<HomeScreenState> self(this);
-    // The edit leaves the name without its HN: refreshed now, so the old name goes at once.
-    setState([] {});
+    // The edit leaves the name without its HN: refreshed now, so the old name goes at once;
+    // the busy sign stays while any lookup runs.
+    setState([&] { ++lookupsRunning; });
+    const auto finished = qScopeGuard([self] {
+        if (self)
+            self->setState([s = self.data()] { --s->lookupsRunning; });
+    });
     // Taken now: the settings may be reloaded while the lookup waits.
     const DatabaseLogin login{orEmpty(host), port, orEmpty(userName), orEmpty(password), orEmpty(databaseName)};
     std::exception_ptr failure;
@@ -319,7 +323,7 @@ void HomeScreenState::build()
     titleBar->setObjectName(QStringLiteral("titleBar"));
     titleBar->setAutoFillBackground(true);
     QPalette barPalette = titleBar->palette();
-    barPalette.setColor(QPalette::Window, inversePrimary);
+    barPalette.setColor(QPalette::Window, colours::titleBar);
     titleBar->setPalette(barPalette);
     titleBar->setFixedHeight(56);
     auto *titleLayout = new QHBoxLayout(titleBar);
@@ -362,7 +366,8 @@ void HomeScreenState::build()
 
     _recheckCameraButton = new QPushButton(QStringLiteral("โปรดตรวจสอบว่ามีกล้องติดตั้งไว้อย่างถูกต้อง"), cameraColumn);
     _recheckCameraButton->setObjectName(QStringLiteral("recheckCameraButton"));
-    QObject::connect(_recheckCameraButton, &QPushButton::clicked, this, [this] { startDetached(_fetchCameras()); });
+    _recheckCameraButton->setStyleSheet(controlStyleSheet());
+    QObject::connect(_recheckCameraButton, &QPushButton::clicked, this, [this] { startDetached(_recheckCameras()); });
     cam->addWidget(_recheckCameraButton);
 
     _cameraRow = new QWidget(cameraColumn);
@@ -373,6 +378,7 @@ void HomeScreenState::build()
     row->addStretch();
     _resolutionSelector = new QComboBox(_cameraRow);
     _resolutionSelector->setObjectName(QStringLiteral("resolutionSelector"));
+    _resolutionSelector->setStyleSheet(controlStyleSheet());
     for (ResolutionLevel level : kResolutionLevels)
         _resolutionSelector->addItem(qualifiedName(level));
     // The wheel over the list and the arrow keys choose a level per notch: the list shows it
@@ -395,6 +401,7 @@ void HomeScreenState::build()
     row->addSpacing(20);
     _cameraToggleButton = new QPushButton(_cameraRow);
     _cameraToggleButton->setObjectName(QStringLiteral("cameraToggleButton"));
+    _cameraToggleButton->setStyleSheet(controlStyleSheet());
     QObject::connect(_cameraToggleButton, &QPushButton::clicked, this, [this] {
         if (cameraInitialized)
             startDetached(_disposeCurrentCamera());
@@ -408,6 +415,7 @@ void HomeScreenState::build()
     row->addWidget(_switchCameraSpace);
     _switchCameraButton = new QPushButton(QStringLiteral("สลับกล้อง"), _cameraRow);
     _switchCameraButton->setObjectName(QStringLiteral("switchCameraButton"));
+    _switchCameraButton->setStyleSheet(controlStyleSheet());
     QObject::connect(_switchCameraButton, &QPushButton::clicked, this, [this] { startDetached(_switchCamera()); });
     row->addWidget(_switchCameraButton);
     row->addStretch();
@@ -436,7 +444,7 @@ void HomeScreenState::build()
     picture->addWidget(_previewBox);
     _placeholder = new QLabel(_pictureArea);
     _placeholder->setObjectName(QStringLiteral("picturePlaceholder"));
-    _placeholder->setPixmap(symbolIcon(symbols::placeholderImage, Qt::gray).pixmap(90, 90));
+    _placeholder->setPixmap(symbolIcon(symbols::placeholderImage, colours::placeholder).pixmap(90, 90));
     _placeholder->setAlignment(Qt::AlignCenter);
     _placeholder->setFixedHeight(280);
     _placeholder->setAccessibleName(QStringLiteral("ยังไม่มีภาพ"));
@@ -469,7 +477,7 @@ void HomeScreenState::build()
     cam->addWidget(_takePictureButton, 0, Qt::AlignHCenter);
     cam->addStretch(1);
     auto *version = makeLabel(QStringLiteral("version: " VELMORA_RELEASE_VERSION " build: %1").arg(VELMORA_VERSION_BUILD),
-                              cameraColumn);
+                              cameraColumn, fontSizes::label);
     version->setObjectName(QStringLiteral("versionLabel"));
     cam->addWidget(version);
     body->addWidget(cameraColumn);
@@ -526,8 +534,9 @@ void HomeScreenState::build()
     _uploadProgressBar->setRange(0, 10000);
     _uploadProgressBar->setTextVisible(false);
     _uploadProgressBar->setFixedHeight(5);
-    _uploadProgressBar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: #d6e4ff; }"
-                                                     "QProgressBar::chunk { background: #1e63e9; }"));
+    _uploadProgressBar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; }"
+                                                     "QProgressBar::chunk { background: %2; }")
+                                          .arg(colours::progressTrack.name(), colours::progress.name()));
     panel->addWidget(_uploadProgressBar);
     panel->addSpacing(10);
     _uploadStatusLabel = makeLabel(QString(), _uploadPanel, 14);
@@ -541,7 +550,7 @@ void HomeScreenState::build()
     _uploadNotice->setTextFormat(Qt::PlainText);
     _uploadNotice->setWordWrap(true);
     _uploadNotice->setFixedWidth(400);
-    _uploadNotice->setStyleSheet(QStringLiteral("color: %1;").arg(notFoundRed.name()));
+    _uploadNotice->setStyleSheet(QStringLiteral("color: %1;").arg(colours::notFound.name()));
     col->addWidget(_uploadNotice, 0, Qt::AlignLeft);
 
     col->addWidget(makeLabel(QStringLiteral("ข้อมูลการขอ Authentication"), form, 24, true));
@@ -550,6 +559,9 @@ void HomeScreenState::build()
     _patientName->setObjectName(QStringLiteral("patientName"));
     _patientName->setTextFormat(Qt::PlainText); // the name comes from the database
     col->addWidget(_patientName);
+    _lookupBusy = new BusySign(QStringLiteral("กำลังค้นหาข้อมูลผู้ป่วย…"), form);
+    _lookupBusy->setObjectName(QStringLiteral("lookupBusy"));
+    col->addWidget(_lookupBusy);
     col->addSpacing(20);
     _authenticationButton = makePillButton(QStringLiteral(" Authentication"), symbols::send, 22,
                                            pixelFont(root->font(), 16, true, QStringLiteral("Kanit")), 400, form);
@@ -629,13 +641,15 @@ void HomeScreenState::refresh()
     _uploadNotice->setText(notice.join(QLatin1Char('\n')));
     _uploadNotice->setVisible(!notice.isEmpty());
 
+    _lookupBusy->setBusy(lookupsRunning > 0);
+
     if (!nameMatchesInput()) {
         // A lookup for the HN in the input is pending or failed: no name belongs to it yet.
         _patientName->setText(QString());
         _patientName->setStyleSheet(QString());
     } else if (!fname) {
         _patientName->setText(notFoundText);
-        _patientName->setStyleSheet(QStringLiteral("color: %1;").arg(notFoundRed.name()));
+        _patientName->setStyleSheet(QStringLiteral("color: %1;").arg(colours::notFound.name()));
     } else {
         QString name = orEmpty(pname) + *fname;
         if (lname)

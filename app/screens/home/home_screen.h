@@ -37,6 +37,7 @@ class QToolButton;
 namespace velmora {
 
 class AlertDialogFacility;
+class BusySign;
 class AuthenticationUpload;
 class Navigator;
 class OutlinedTextField;
@@ -110,6 +111,8 @@ public:
     bool uploading = false;
     QString fileSize = QStringLiteral("0");
     std::optional<QString> uploadStatusText;
+    // Lookups under way; the screen shows a busy sign while there is one.
+    int lookupsRunning = 0;
     double uploadProgress = 0.0;
     // Why the last upload did not arrive, one Thai line; absent after a delivered one.
     std::optional<QString> uploadFailureText;
@@ -169,6 +172,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The re-check button: enumerates again and says so when still no camera is found.
+    QCoro::Task<> _recheckCameras();
     void refresh();
     void _refreshPicture();
     QDateTime _now() const;
@@ -209,6 +214,7 @@ private:
     QLabel *_uploadStatusLabel = nullptr;
     QLabel *_uploadNotice = nullptr;
     QLabel *_patientName = nullptr;
+    BusySign *_lookupBusy = nullptr;
     QPushButton *_authenticationButton = nullptr;
     QString _shownPicturePath;
 };

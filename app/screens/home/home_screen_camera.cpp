@@ -82,6 +82,16 @@ QCoro::Task<> HomeScreenState::_fetchCameras()
     });
 }
 
+QCoro::Task<> HomeScreenState::_recheckCameras()
+{
+    // The press is answered even when the list stays empty.
+    QPointer<HomeScreenState> self(this);
+    QCoro::Task<> fetching = _fetchCameras();
+    co_await std::move(fetching);
+    if (self && cameras.isEmpty())
+        _showInSnackBar(QStringLiteral("ไม่พบกล้อง"));
+}
+
 QCoro::Task<> HomeScreenState::_initializeCamera()
 {
     QPointer<HomeScreenState> self(this);

@@ -6,6 +6,7 @@
 #include "support/errors.h"
 #include "support/fire_and_forget.h"
 #include "theme.h"
+#include "widgets/busy_sign.h"
 #include "widgets/outlined_text_field.h"
 
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -174,6 +176,12 @@ QCoro::Task<> MysqlSettingState::saveSetting()
     const DatabaseLogin typed{hostController->text(), portController->text(), userNameController->text(),
                               passwordController->text(), databaseNameController->text()};
     HospitalCheck check(store);
+    ++_checksRunning;
+    _checkBusy->setBusy(true);
+    const auto finished = qScopeGuard([self] {
+        if (self && --self->_checksRunning == 0)
+            self->_checkBusy->setBusy(false);
+    });
     std::exception_ptr failure;
     std::optional<QString> hospitalName;
     try {
@@ -321,6 +329,11 @@ void MysqlSettingState::build()
     });
     column->addSpacing(8);
     column->addWidget(_saveButton, 0, Qt::AlignHCenter);
+    // Beside the button, which itself stays as it is while a check runs.
+    _checkBusy = new BusySign(QStringLiteral("กำลังตรวจสอบการเชื่อมต่อ…"), form);
+    _checkBusy->setObjectName(QStringLiteral("checkBusy"));
+    _checkBusy->setFixedWidth(400);
+    column->addWidget(_checkBusy, 0, Qt::AlignHCenter);
     column->addStretch(1);
     row->addWidget(form, 1);
 }

@@ -23,6 +23,7 @@ class QToolButton;
 namespace velmora {
 
 class AlertDialogFacility;
+class BusySign;
 class MysqlSetting;
 class OutlinedTextField;
 class SettingsStore;
@@ -61,6 +62,8 @@ public:
 
     QPushButton *saveButton() const { return _saveButton; }
     QToolButton *backButton() const { return _backButton; }
+    // Checks under way; a busy sign shows under the button while there is one.
+    int checksRunning() const { return _checksRunning; }
 
 private:
     // Closes the screen with `result` (none for the back control).
@@ -70,6 +73,8 @@ private:
     AlertDialogFacility *_alerts;
     QPushButton *_saveButton = nullptr;
     QToolButton *_backButton = nullptr;
+    BusySign *_checkBusy = nullptr;
+    int _checksRunning = 0;
 };
 
 class MysqlSetting : public QWidget {

@@ -164,6 +164,32 @@ TEST_F(HomeLookup, ALateAnswerForAnEarlierHnDoesNotReplaceTheCurrentName)
     EXPECT_TRUE(h.openAlerts().isEmpty());
 }
 
+TEST_F(HomeLookup, ASlowLookupShowsTheBusySignUntilItsAnswerAndBlocksNothing)
+{
+    velmora::test::SlowProxy proxy(quint16(db.port));
+    startWithPort(proxy.port());
+    auto *busy = h.find("lookupBusy");
+    ASSERT_NE(busy, nullptr);
+    h.hnInput()->setText(QStringLiteral("000012345"));
+    h.hnEdit()->setFocus();
+
+    proxy.slow = true;
+    QTest::keyClick(h.hnEdit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busy->isVisible(); }, waitLimit));
+    EXPECT_TRUE(h.openAlerts().isEmpty()); // a sign in the screen, not a dialog
+    // The input still takes keys meanwhile.
+    QTest::keyClick(h.hnEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(h.hnInput()->text(), QStringLiteral("00001234"));
+    proxy.slow = false;
+    QTest::keyClick(h.hnEdit(), Qt::Key_5);
+    ASSERT_TRUE(waitForName(QStringLiteral("นายสมชาย ใจดี")));
+    // Still busy while the held lookup has not ended; gone once every lookup has.
+    bool slowDone = false;
+    QObject::connect(&proxy, &velmora::test::SlowProxy::clientClosed, [&](bool wasSlow) { slowDone |= wasSlow; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slowDone && h.state()->lookupsRunning == 0; }, waitLimit));
+    EXPECT_FALSE(busy->isVisible());
+}
+
 TEST_F(HomeLookup, WithNoSettingsTheFirstEditShowsTheFailureAlertAtOnce)
 {
     h.start();
