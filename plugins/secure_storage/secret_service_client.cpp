@@ -45,25 +45,17 @@ namespace velmora::secure_storage {
 
 namespace {
 
-using Attributes = QMap<QString, QString>;
-
 const QString root = QStringLiteral("/org/freedesktop/secrets");
 const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
-const QString schema = QStringLiteral("org.velmora.SettingsKey");
 
 void registerTypes()
 {
     static const bool registered = [] {
         qDBusRegisterMetaType<Secret>();
-        qDBusRegisterMetaType<Attributes>();
+        qDBusRegisterMetaType<SecretAttributes>();
         return true;
     }();
     (void)registered;
-}
-
-Attributes attributesFor(const QString &service)
-{
-    return {{QStringLiteral("xdg:schema"), schema}, {QStringLiteral("service"), service}};
 }
 
 QDBusMessage method(const QString &path, const QString &interface, const QString &name)
@@ -111,10 +103,10 @@ QCoro::Task<QDBusObjectPath> SecretServiceClient::_session()
     co_return session;
 }
 
-QCoro::Task<SecretSearch> SecretServiceClient::search(QString service)
+QCoro::Task<SecretSearch> SecretServiceClient::search(SecretAttributes attributes)
 {
     QDBusMessage search = method(root, serviceInterface, QStringLiteral("SearchItems"));
-    search << QVariant::fromValue(attributesFor(service));
+    search << QVariant::fromValue(attributes);
     QCoro::Task<QDBusMessage> called = _call(search);
     const QDBusMessage reply = co_await called;
     if (reply.arguments().size() < 2)
@@ -165,15 +157,14 @@ QCoro::Task<QString> SecretServiceClient::openDefaultCollection()
     co_return collection;
 }
 
-QCoro::Task<> SecretServiceClient::store(QString collection, QString service, QByteArray secret)
+QCoro::Task<> SecretServiceClient::store(QString collection, SecretAttributes attributes, QString label,
+                                         QByteArray secret)
 {
     QCoro::Task<QDBusObjectPath> opened = _session();
     const QDBusObjectPath session = co_await opened;
     QVariantMap properties;
-    properties.insert(QStringLiteral("org.freedesktop.Secret.Item.Label"),
-                      QStringLiteral("velmora settings key (%1)").arg(service));
-    properties.insert(QStringLiteral("org.freedesktop.Secret.Item.Attributes"),
-                      QVariant::fromValue(attributesFor(service)));
+    properties.insert(QStringLiteral("org.freedesktop.Secret.Item.Label"), label);
+    properties.insert(QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(attributes));
     QDBusMessage create = method(collection, QStringLiteral("org.freedesktop.Secret.Collection"),
                                  QStringLiteral("CreateItem"));
     create << properties

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -15,6 +16,8 @@
 #include <chrono>
 
 namespace velmora::secure_storage {
+
+using SecretAttributes = QMap<QString, QString>;
 
 struct SecretSearch {
     QList<QDBusObjectPath> unlocked;
@@ -25,14 +28,14 @@ class SecretServiceClient {
 public:
     explicit SecretServiceClient(std::chrono::milliseconds timeout);
 
-    // The entries for `service`.
-    QCoro::Task<SecretSearch> search(QString service);
+    // The entries with these attributes.
+    QCoro::Task<SecretSearch> search(SecretAttributes attributes);
     // The secret of an unlocked entry.
     QCoro::Task<QByteArray> secretOf(QDBusObjectPath item);
     // The keyring that new entries go to; throws when there is none or it is locked.
     QCoro::Task<QString> openDefaultCollection();
-    // Stores `secret` as the entry for `service` in `collection`, replacing an older one.
-    QCoro::Task<> store(QString collection, QString service, QByteArray secret);
+    // Stores `secret` as the entry with these attributes in `collection`, replacing an older one.
+    QCoro::Task<> store(QString collection, SecretAttributes attributes, QString label, QByteArray secret);
     // Ends the session, if one was opened.
     QCoro::Task<> close();
 

@@ -14,8 +14,9 @@ using plugins::SecureStorageError;
 
 namespace {
 
-// A key fetch answers what the first attempt missed; a third attempt would only repeat it.
-constexpr int maxAttempts = 3;
+// Each attempt may find one more key missing (a file of an earlier release asks two sources, a
+// new file one); more attempts than that would only repeat a fetch.
+constexpr int maxAttempts = 4;
 
 SecureStorageError toStorageError(const std::exception_ptr &failure)
 {
@@ -82,6 +83,7 @@ SecureStorage::~SecureStorage()
 QCoro::Task<> SecureStorage::_run(std::function<void(store::SettingsFile &)> work)
 {
     const QPointer<SecureStorage> self(this);
+    _platform->beginOperation();
     for (int attempt = 1;; ++attempt) {
         std::shared_ptr<store::FileAccess> file = _platform->fileAccess();
         std::shared_ptr<store::DataProtector> protector = _platform->protectorForAttempt();

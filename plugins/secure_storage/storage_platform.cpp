@@ -80,12 +80,15 @@ LinuxStoragePlatform::LinuxStoragePlatform(QString filePath, QString keyFilePath
 {
 }
 
+void LinuxStoragePlatform::beginOperation()
+{
+    // What a source answered about a missing key serves one operation only.
+    std::erase_if(_known, [](const auto &entry) { return !entry.second; });
+}
+
 std::shared_ptr<store::DataProtector> LinuxStoragePlatform::protectorForAttempt()
 {
-    auto protector = std::make_shared<store::SealedProtector>(_known, _newFileSource);
-    // What a source answered about a missing key serves this attempt only.
-    std::erase_if(_known, [](const auto &entry) { return !entry.second; });
-    return protector;
+    return std::make_shared<store::SealedProtector>(_known, _newFileSource);
 }
 
 QCoro::Task<bool> LinuxStoragePlatform::recover(std::exception_ptr failure)
@@ -150,6 +153,9 @@ QCoro::Task<bool> LinuxStoragePlatform::_fetch(std::optional<KeySource> needed)
             }
         } else if (source == KeySource::SecretService) {
             QCoro::Task<KeyAnswer> read = secretService.read();
+            answer = co_await read;
+        } else if (source == KeySource::EarlierSecretService) {
+            QCoro::Task<KeyAnswer> read = secretService.readEarlier();
             answer = co_await read;
         } else {
             answer = readKeyFile(keyFilePath);

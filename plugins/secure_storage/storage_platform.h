@@ -24,6 +24,8 @@ public:
     virtual ~StoragePlatform() = default;
     // Full path of the store's file.
     virtual QString filePath() const = 0;
+    // Called before the first attempt of each operation.
+    virtual void beginOperation() {}
     // The file and the protector for one attempt, made on the UI thread and used on the worker.
     virtual std::shared_ptr<store::FileAccess> fileAccess() = 0;
     virtual std::shared_ptr<store::DataProtector> protectorForAttempt() = 0;
@@ -60,6 +62,7 @@ public:
     QString filePath() const override { return _filePath; }
     const QString &keyFilePath() const { return _keyFilePath; }
     std::shared_ptr<store::FileAccess> fileAccess() override { return _fileAccess; }
+    void beginOperation() override;
     std::shared_ptr<store::DataProtector> protectorForAttempt() override;
     QCoro::Task<bool> recover(std::exception_ptr failure) override;
 
@@ -75,7 +78,7 @@ private:
     bool _useSecretService;
     std::shared_ptr<store::FileAccess> _fileAccess;
     // Only keys that were found stay known for the whole run; that a source holds no key is
-    // known for one operation only.
+    // known until the next operation begins.
     store::KnownKeys _known;
     std::optional<store::KeySource> _newFileSource;
     bool _keyWork = false;

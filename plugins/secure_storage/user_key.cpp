@@ -104,17 +104,47 @@ QCoro::Task<bool> SecretServiceKey::exists() const
     co_return activatable.arguments().first().toStringList().contains(secretsName);
 }
 
+SecretAttributes SecretServiceKey::attributes(const QString &service)
+{
+    return {{QStringLiteral("xdg:schema"), QStringLiteral("org.velmora.SettingsKey")},
+            {QStringLiteral("service"), service}};
+}
+
+// As the keychain library of earlier releases stored the key: base64 text under its schema.
+SecretAttributes SecretServiceKey::earlierAttributes(const QString &service)
+{
+    return {{QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain")},
+            {QStringLiteral("server"), service},
+            {QStringLiteral("user"), QStringLiteral("settings-key")}};
+}
+
 QCoro::Task<KeyAnswer> SecretServiceKey::read() const
+{
+    QCoro::Task<KeyAnswer> answer = _read(attributes(_service));
+    KeyAnswer key = co_await answer;
+    co_return key;
+}
+
+QCoro::Task<KeyAnswer> SecretServiceKey::readEarlier() const
+{
+    QCoro::Task<KeyAnswer> answer = _read(earlierAttributes(_service));
+    KeyAnswer key = co_await answer;
+    co_return key;
+}
+
+QCoro::Task<KeyAnswer> SecretServiceKey::_read(SecretAttributes attributes) const
 {
     const SecretServiceKey self = *this;
     std::optional<KeyAnswer> answer;
     try {
         SecretServiceClient client(self._timeout);
-        QCoro::Task<SecretSearch> searched = client.search(self._service);
+        QCoro::Task<SecretSearch> searched = client.search(attributes);
         const SecretSearch found = co_await searched;
         if (!found.unlocked.isEmpty()) {
             QCoro::Task<QByteArray> secret = client.secretOf(found.unlocked.first());
-            const QByteArray key = co_await secret;
+            QByteArray key = co_await secret;
+            if (key.size() != qsizetype(SealedProtector::keySize))
+                key = QByteArray::fromBase64(key, QByteArray::AbortOnBase64DecodingErrors);
             // An entry that holds no key seals nothing.
             answer = key.size() == qsizetype(SealedProtector::keySize) ? KeyAnswer::found(key)
                                                                         : KeyAnswer::absent();
@@ -143,7 +173,8 @@ QCoro::Task<KeyAnswer> SecretServiceKey::create() const
         SecretServiceClient client(self._timeout);
         QCoro::Task<QString> opened = client.openDefaultCollection();
         const QString collection = co_await opened;
-        QCoro::Task<> stored = client.store(collection, self._service, key);
+        QCoro::Task<> stored = client.store(collection, attributes(self._service),
+                                            QStringLiteral("velmora settings key (%1)").arg(self._service), key);
         co_await stored;
         QCoro::Task<> closed = client.close();
         co_await closed;

@@ -4,6 +4,8 @@
 // tells a key that is not there apart from a key source that did not answer: only the first may
 // ever cost the settings.
 
+#include "secret_service_client.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -44,10 +46,18 @@ public:
     // std::runtime_error when the session bus itself does not answer.
     QCoro::Task<bool> exists() const;
     QCoro::Task<KeyAnswer> read() const;
+    // The entry that releases before the current file format kept the key in.
+    QCoro::Task<KeyAnswer> readEarlier() const;
     // Stores a fresh key. Unavailable when the service refuses (locked) or does not answer.
     QCoro::Task<KeyAnswer> create() const;
 
+    // What the entries are found by.
+    static SecretAttributes attributes(const QString &service);
+    static SecretAttributes earlierAttributes(const QString &service);
+
 private:
+    QCoro::Task<KeyAnswer> _read(SecretAttributes attributes) const;
+
     QString _service;
     std::chrono::milliseconds _timeout;
 };

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <memory>
+#include <optional>
 
 namespace velmora::store {
 
@@ -44,7 +45,30 @@ Bytes randomBytes(size_t n)
 
 bool knownSource(char c)
 {
-    return c == char(KeySource::SecretService) || c == char(KeySource::KeyFile);
+    return c == char(KeySource::SecretService) || c == char(KeySource::KeyFile)
+        || c == char(KeySource::EarlierSecretService);
+}
+
+constexpr std::string_view earlierMagic = "VLS1";
+
+// AES-256-GCM open of `cipher` with `aad`; nothing when the key or the bytes are wrong.
+std::optional<Bytes> open(const Bytes &key, std::string_view aad, std::string_view nonce,
+                          std::string_view cipher, std::string_view tagIn)
+{
+    Bytes tag(tagIn);
+    CipherContext ctx = newContext();
+    Bytes plain(cipher.size(), '\0');
+    int len = 0;
+    const bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1
+        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1
+        && EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) == 1
+        && EVP_DecryptUpdate(ctx.get(), bytes(plain), &len, bytes(cipher), int(cipher.size())) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tag.size()), tag.data()) == 1
+        && EVP_DecryptFinal_ex(ctx.get(), bytes(plain) + len, &len) == 1;
+    if (!ok)
+        return std::nullopt;
+    return plain;
 }
 
 } // namespace
@@ -101,6 +125,8 @@ Bytes SealedProtector::protect(const Bytes &plain)
 
 Bytes SealedProtector::unprotect(const Bytes &sealed)
 {
+    if (std::string_view(sealed).substr(0, 4) == earlierMagic)
+        return _unprotectEarlier(sealed);
     if (sealed.size() < headerSize + nonceSize + tagSize || std::string_view(sealed).substr(0, 4) != magic
         || !knownSource(sealed[4]))
         throw DataDamaged("The settings file is not in the expected format.");
@@ -116,25 +142,38 @@ Bytes SealedProtector::unprotect(const Bytes &sealed)
     if (keyId(key) != id)
         throw DataDamaged("The settings file was made for another user: it was sealed with another key.");
 
-    const std::string_view header = std::string_view(sealed).substr(0, headerSize);
-    const std::string_view nonce = std::string_view(sealed).substr(headerSize, nonceSize);
-    const std::string_view cipher = std::string_view(sealed).substr(
-        headerSize + nonceSize, sealed.size() - headerSize - nonceSize - tagSize);
-    Bytes tag = sealed.substr(sealed.size() - tagSize);
-    CipherContext ctx = newContext();
-    Bytes plain(cipher.size(), '\0');
-    int len = 0;
-    const bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceSize), nullptr) == 1
-        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1
-        && EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(header), int(header.size())) == 1
-        && EVP_DecryptUpdate(ctx.get(), bytes(plain), &len, bytes(cipher), int(cipher.size())) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tagSize), tag.data()) == 1
-        && EVP_DecryptFinal_ex(ctx.get(), bytes(plain) + len, &len) == 1;
-    if (!ok)
+    const std::string_view all(sealed);
+    std::optional<Bytes> plain = open(key, all.substr(0, headerSize), all.substr(headerSize, nonceSize),
+                                      all.substr(headerSize + nonceSize, sealed.size() - headerSize - nonceSize - tagSize),
+                                      all.substr(sealed.size() - tagSize));
+    if (!plain)
         throw DataDamaged("The settings file is damaged: it could not be decrypted with its key.");
     _fileSource = source;
-    return plain;
+    return *plain;
+}
+
+Bytes SealedProtector::_unprotectEarlier(const Bytes &sealed)
+{
+    const std::string_view all(sealed);
+    if (sealed.size() < earlierMagic.size() + nonceSize + tagSize)
+        throw DataDamaged("The settings file is not in the expected format.");
+    const std::string_view nonce = all.substr(earlierMagic.size(), nonceSize);
+    const std::string_view cipher = all.substr(earlierMagic.size() + nonceSize,
+                                               sealed.size() - earlierMagic.size() - nonceSize - tagSize);
+    const std::string_view tag = all.substr(sealed.size() - tagSize);
+    // The key file first: a desk that has one never needs to ask the Secret Service.
+    for (const KeySource source : {KeySource::KeyFile, KeySource::EarlierSecretService}) {
+        const auto known = _keys.find(source);
+        if (known == _keys.end())
+            throw KeyNeeded(source);
+        if (!known->second || known->second->size() != keySize)
+            continue;
+        if (std::optional<Bytes> plain = open(*known->second, earlierMagic, nonce, cipher, tag)) {
+            _fileSource = source;
+            return *plain;
+        }
+    }
+    throw DataDamaged("The settings file of an earlier release opens with no key of this user.");
 }
 
 } // namespace velmora::store

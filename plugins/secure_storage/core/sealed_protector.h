@@ -4,6 +4,9 @@
 // be reached is told apart from a file that was made with another key.
 //
 // Layout: "VLS2" | source (1 byte) | key id (8 bytes) | nonce (12) | ciphertext | tag (16).
+// Files of earlier releases ("VLS1" | nonce | ciphertext | tag) name no key: they open with the
+// key file's key or the earlier Secret Service entry's, and are sealed in this format again
+// with the source that opened them.
 
 #include "settings_core.h"
 
@@ -13,8 +16,9 @@
 namespace velmora::store {
 
 enum class KeySource : char {
-    SecretService = 'S', // the desktop's Secret Service
-    KeyFile = 'F',       // a 0600 file, where the session has no Secret Service at all
+    SecretService = 'S',       // the desktop's Secret Service
+    KeyFile = 'F',             // a 0600 file, where the session has no Secret Service at all
+    EarlierSecretService = 'Q' // the Secret Service entry that releases before this format used
 };
 
 // The protector needs a key that it was not given. The caller fetches it and tries again.
@@ -51,6 +55,8 @@ public:
     Bytes unprotect(const Bytes &sealed) override;
 
 private:
+    Bytes _unprotectEarlier(const Bytes &sealed);
+
     KnownKeys _keys;
     std::optional<KeySource> _newFileSource;
     std::optional<KeySource> _fileSource;

@@ -2,6 +2,7 @@
 // under with-secret-service.sh, which starts both; elsewhere the tests skip. The service is
 // locked, stopped, frozen and brought back here: the settings must survive each, byte for byte.
 
+#include "earlier_format.h"
 #include "secret_service_client.h"
 #include "secure_storage.h"
 
@@ -39,7 +40,7 @@ const QString entry = u"settings-key"_qs;
 QCoro::Task<QByteArray> keychainValue()
 {
     SecretServiceClient client(std::chrono::seconds(10));
-    QCoro::Task<SecretSearch> searched = client.search(service);
+    QCoro::Task<SecretSearch> searched = client.search(SecretServiceKey::attributes(service));
     const SecretSearch found = co_await searched;
     if (found.unlocked.isEmpty())
         co_return QByteArray();
@@ -265,6 +266,32 @@ TEST_F(SecretServiceTest, AFileFromAnotherMachineIsRemovedAndReported)
     // The next save starts over with a key of this machine.
     runTask(store->write(u"host"_qs, u"db"_qs));
     EXPECT_EQ(runTask(storage()->read(u"host"_qs)), u"db"_qs);
+}
+
+// A desk upgraded from a release before the current format: its file names no key, and the key
+// is in the entry that release's keychain library made (base64 text). The settings stay, and
+// are sealed again in the current format naming that entry.
+TEST_F(SecretServiceTest, SettingsOfAnEarlierReleaseStayReadable)
+{
+    const QByteArray key = QByteArray(32, '\x5a');
+    {
+        SecretServiceClient client(std::chrono::seconds(10));
+        const QString collection = runTask(client.openDefaultCollection());
+        runTask(client.store(collection, SecretServiceKey::earlierAttributes(service), u"earlier"_qs,
+                             key.toBase64()));
+    }
+    QDir().mkpath(QFileInfo(dataFile()).path());
+    QFile file(dataFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const std::string sealed = velmora::store::test::sealEarlier(key.toStdString(), R"({"host":"db","port":"3306"})");
+    file.write(sealed.data(), qsizetype(sealed.size()));
+    file.close();
+
+    EXPECT_EQ(runTask(storage()->read(u"host"_qs)), u"db"_qs);
+    runTask(storage()->write(u"userName"_qs, u"desk"_qs));
+    EXPECT_TRUE(contentOf(dataFile()).startsWith("VLS2Q"));
+    EXPECT_EQ(runTask(storage()->read(u"port"_qs)), u"3306"_qs);
+    EXPECT_FALSE(QFileInfo::exists(keyFile()));
 }
 
 // The store can be shut down (the engine going away) while it waits for the service; the

@@ -1,6 +1,7 @@
 #pragma once
 // The Linux file access and protector for the core's shared cases, over a temporary folder.
 
+#include "earlier_format.h"
 #include "posix_file_access.h"
 #include "sealed_protector.h"
 
@@ -60,7 +61,7 @@ public:
             {"another user's key", otherUser.protect(R"({"host":"db"})")},
             {"one flipped bit in the content", flipped(sealed.size() / 2 + 10)},
             {"one flipped bit in the key id", flipped(6)},
-            {"an earlier format", "VLS1" + sealed.substr(4)},
+            {"an earlier release's file under another key", test::sealEarlier(SealedProtector::generateKey(), "{}")},
             {"not UTF-8", _protector.protect("{\"host\":\"\xff\xfe\"}")},
             {"overlong UTF-8", _protector.protect("{\"host\":\"\xc0\xaf\"}")},
             {"not JSON", _protector.protect("host=db")},
@@ -78,7 +79,10 @@ private:
     std::string _root = makeRoot();
     std::string _path = _root + "/Co/Product/store.dat";
     PosixFileAccess _file{_path};
-    SealedProtector _protector{{{KeySource::KeyFile, SealedProtector::generateKey()}}, KeySource::KeyFile};
+    // No earlier Secret Service entry here: that source has answered that it holds none.
+    SealedProtector _protector{{{KeySource::KeyFile, SealedProtector::generateKey()},
+                                {KeySource::EarlierSecretService, std::nullopt}},
+                               KeySource::KeyFile};
 };
 
 } // namespace velmora::store

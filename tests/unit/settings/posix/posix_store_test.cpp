@@ -2,6 +2,7 @@
 // and the sealed format that names its key.
 
 #include "core_platform.h"
+#include "earlier_format.h"
 
 #include "settings_core.h"
 
@@ -143,6 +144,55 @@ TEST(SealedProtector, TellsAMissingKeyFromAWrongOne)
         ADD_FAILURE() << "sealed without a key";
     } catch (const KeyNeeded &need) {
         EXPECT_EQ(need.source, std::nullopt);
+    }
+}
+
+// A file of an earlier release names no key: the key file is tried first, then the earlier
+// Secret Service entry; the file is sealed again in the current format with the one that opened
+// it. Only when both answered and neither opens it is the file damaged.
+TEST(SealedProtector, OpensFilesOfEarlierReleases)
+{
+    const Bytes key = SealedProtector::generateKey();
+    const Bytes other = SealedProtector::generateKey();
+    const Bytes earlier = test::sealEarlier(key, R"({"host":"db"})");
+    struct Case {
+        const char *what;
+        KnownKeys keys;
+        std::optional<KeySource> opensWith; // nothing: damaged
+    };
+    const Case cases[] = {
+        {"key file", {{KeySource::KeyFile, key}}, KeySource::KeyFile},
+        {"earlier entry", {{KeySource::KeyFile, std::nullopt}, {KeySource::EarlierSecretService, key}},
+         KeySource::EarlierSecretService},
+        {"key file of another key", {{KeySource::KeyFile, other}, {KeySource::EarlierSecretService, key}},
+         KeySource::EarlierSecretService},
+        {"no key of it", {{KeySource::KeyFile, other}, {KeySource::EarlierSecretService, std::nullopt}},
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SealedProtector protector(c.keys, KeySource::SecretService);
+        if (!c.opensWith) {
+            EXPECT_THROW(protector.unprotect(earlier), DataDamaged);
+            continue;
+        }
+        EXPECT_EQ(protector.unprotect(earlier), R"({"host":"db"})");
+        const Bytes again = protector.protect("{}");
+        EXPECT_EQ(again.substr(0, 5), "VLS2" + Bytes(1, char(*c.opensWith)));
+        EXPECT_EQ(SealedProtector({{*c.opensWith, key}}, std::nullopt).unprotect(again), "{}");
+    }
+    // Nothing asked yet: the key file first, and the Secret Service only when that fails.
+    try {
+        SealedProtector({}, std::nullopt).unprotect(earlier);
+        ADD_FAILURE() << "opened without keys";
+    } catch (const KeyNeeded &need) {
+        EXPECT_EQ(need.source, KeySource::KeyFile);
+    }
+    try {
+        SealedProtector({{KeySource::KeyFile, std::nullopt}}, std::nullopt).unprotect(earlier);
+        ADD_FAILURE() << "opened without keys";
+    } catch (const KeyNeeded &need) {
+        EXPECT_EQ(need.source, KeySource::EarlierSecretService);
     }
 }
 
