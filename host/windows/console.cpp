@@ -13,11 +13,10 @@ void OpenDiagnosticConsole()
     if (!AllocConsole()) {
         return;
     }
-    FILE *unused = nullptr;
-    if (freopen_s(&unused, "CONOUT$", "w", stdout) != 0) {
-        return;
-    }
-    if (freopen_s(&unused, "CONOUT$", "w", stderr) != 0) {
+    // freopen, whose null result tells a failed reopen (freopen_s was seen reporting success for
+    // a stream it left as it was). Only the standard error stream has a fallback.
+    std::freopen("CONOUT$", "w", stdout);
+    if (!std::freopen("CONOUT$", "w", stderr)) {
         _dup2(_fileno(stdout), 2);
     }
     std::ios::sync_with_stdio();
