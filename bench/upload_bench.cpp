@@ -1,12 +1,15 @@
 // Upload of a 5 MB picture to the demo receiver on loopback, side by side with curl posting
-// the same form to the same receiver in the same run. Prints the ratio of the two mean times
-// (ours / curl); the goal is at most 1.2.
+// the same form to the same receiver in the same run. curl is timed by its own time_total
+// (the transfer, not the process start); ours from building the form out of the file to the
+// answer. The receiver is left idle between uploads, so that each one finds it waiting.
+// Prints the ratio of the two median times (ours / curl); the goal is at most 1.2.
 
 #include "desk/upload_client.h"
 
 #include "qcoro_test.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -17,9 +20,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -100,10 +105,21 @@ struct Fixture {
 
 Fixture *fixture = nullptr;
 
+// Time for the receiver to store the previous upload before the next one starts.
+void idleReceiver()
+{
+    QThread::msleep(150);
+}
+
+std::map<std::string, std::vector<double>> timesMs;
+
 void velmoraClient(benchmark::State &state)
 {
     velmora::HttpClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(fixture->port)), {});
     for (auto _ : state) {
+        idleReceiver();
+        QElapsedTimer timer;
+        timer.start();
         // The form is built from the file on every round, as the screen does.
         QFile f(fixture->picturePath);
         if (!f.open(QIODevice::ReadOnly)) {
@@ -119,6 +135,9 @@ void velmoraClient(benchmark::State &state)
             state.SkipWithError("the receiver did not accept the upload");
             break;
         }
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        timesMs["velmoraClient"].push_back(seconds * 1e3);
     }
     state.SetBytesProcessed(state.iterations() * kPictureSize);
 }
@@ -126,7 +145,7 @@ void velmoraClient(benchmark::State &state)
 void curlForm(benchmark::State &state)
 {
     QStringList args{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                     QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                     QStringLiteral("-w"), QStringLiteral("%{http_code} %{time_total}"),
                      // No "Expect: 100-continue" round trip, which our client does not make either.
                      QStringLiteral("-H"), QStringLiteral("Expect:")};
     for (const auto &[name, value] : fixture->fields())
@@ -135,12 +154,19 @@ void curlForm(benchmark::State &state)
          << QStringLiteral("file=@%1;type=image/jpeg;filename=%2.jpg").arg(fixture->picturePath, fixture->id);
     args << fixture->url();
     for (auto _ : state) {
+        idleReceiver();
         QProcess curl;
         curl.start(QStringLiteral("curl"), args);
-        if (!curl.waitForFinished(60000) || curl.readAllStandardOutput() != "200") {
+        const bool finished = curl.waitForFinished(60000);
+        const QList<QByteArray> out = curl.readAllStandardOutput().split(' ');
+        if (!finished || out.size() != 2 || out[0] != "200") {
             state.SkipWithError("curl's upload was not accepted");
             break;
         }
+        // curl's own transfer time, without its process start.
+        const double seconds = out[1].toDouble();
+        state.SetIterationTime(seconds);
+        timesMs["curlForm"].push_back(seconds * 1e3);
     }
     state.SetBytesProcessed(state.iterations() * kPictureSize);
 }
@@ -167,8 +193,8 @@ public:
 
 } // namespace
 
-BENCHMARK(velmoraClient)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(curlForm)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(velmoraClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(curlForm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 int main(int argc, char **argv)
 {
@@ -189,12 +215,15 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto mean = [&](const std::string &name) {
-        return reporter.counts[name] ? reporter.seconds[name] / reporter.counts[name] : 0.0;
+    const auto median = [&](const std::string &name) {
+        std::vector<double> v = timesMs[name];
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
     };
-    const double ours = mean("velmoraClient"), curl = mean("curlForm");
+    const double ours = median("velmoraClient"), curl = median("curlForm");
     if (ours > 0 && curl > 0)
-        std::printf("upload of 5 MB, velmora / curl -F time ratio: %.3f (goal <= 1.2)\n", ours / curl);
+        std::printf("upload of 5 MB, medians: velmora %.1f ms, curl time_total %.1f ms, ratio %.3f (goal <= 1.2)\n",
+                    ours, curl, ours / curl);
     fixture = nullptr;
     return 0;
 }
