@@ -67,6 +67,14 @@ QCoro::Task<std::unique_ptr<MySQLConnection>> openDatabase(DatabaseLogin login)
     co_return connection;
 }
 
+std::optional<QString> columnText(const ResultSetRow &row, const QString &column)
+{
+    const QVariant value = row.colByName(column);
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    return value.toString();
+}
+
 QCoro::Task<> closeQuietly(std::unique_ptr<MySQLConnection> connection)
 {
     if (!connection)

@@ -14,6 +14,7 @@
 namespace velmora {
 
 class MySQLConnection;
+class ResultSetRow;
 
 // The values of the settings store; each may be absent.
 struct ConnectionSettings {
@@ -54,6 +55,9 @@ int parsePort(const std::optional<QString> &text);
 
 // A connection made and logged in (handshake, login, character set). Fails by throwing.
 QCoro::Task<std::unique_ptr<MySQLConnection>> openDatabase(DatabaseLogin login);
+
+// A column of a result row as text; nothing for an SQL NULL.
+std::optional<QString> columnText(const ResultSetRow &row, const QString &column);
 
 // Closes a connection whose work failed; a failure of the close itself is of no interest
 // then, so it is swallowed. The connection goes with it.

@@ -7,17 +7,6 @@
 
 namespace velmora {
 
-namespace {
-
-std::optional<QString> textOf(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    return value.toString();
-}
-
-} // namespace
-
 QCoro::Task<std::optional<QString>> HospitalCheck::testAndSave(DatabaseLogin typed)
 {
     const SettingsStore *const store = m_store;
@@ -29,8 +18,8 @@ QCoro::Task<std::optional<QString>> HospitalCheck::testAndSave(DatabaseLogin typ
         const std::shared_ptr<IResultSet> result = co_await connection->execute(hospitalQuery);
         if (result->numOfRows() == 1) {
             const ResultSetRow row = result->rows().first();
-            const std::optional<QString> hospcode = textOf(row.colByName(QStringLiteral("hospitalcode")));
-            const std::optional<QString> hospname = textOf(row.colByName(QStringLiteral("hospitalname")));
+            const std::optional<QString> hospcode = columnText(row, QStringLiteral("hospitalcode"));
+            const std::optional<QString> hospname = columnText(row, QStringLiteral("hospitalname"));
             // The seven land together, in this order: a save cut short must never leave a
             // new user name with the old password.
             QCoro::Task<> saved = store->writeSettings({{SettingsStore::hospcode, hospcode},

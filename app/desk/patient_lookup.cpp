@@ -7,17 +7,6 @@
 
 namespace velmora {
 
-namespace {
-
-std::optional<QString> textOf(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    return value.toString();
-}
-
-} // namespace
-
 QString PatientLookup::query(const MySQLConnection &connection, const QString &hn)
 {
     return QStringLiteral("SELECT cid, pname, fname, lname FROM patient WHERE hn = %1 LIMIT 1")
@@ -34,9 +23,9 @@ QCoro::Task<LookupAnswer> PatientLookup::find(DatabaseLogin login, QString hn)
         const std::shared_ptr<IResultSet> result = co_await connection->execute(query(*connection, hn), queryTimeLimit);
         if (result->numOfRows() == 1) {
             const ResultSetRow row = result->rows().front();
-            answer.name = {textOf(row.colByName(QStringLiteral("pname"))),
-                           textOf(row.colByName(QStringLiteral("fname"))),
-                           textOf(row.colByName(QStringLiteral("lname")))};
+            answer.name = {columnText(row, QStringLiteral("pname")),
+                           columnText(row, QStringLiteral("fname")),
+                           columnText(row, QStringLiteral("lname"))};
         }
     } catch (...) {
         // The failure is reported at once; the connection, if any, is closed behind it.
