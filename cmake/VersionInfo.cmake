@@ -16,6 +16,12 @@ set(VELMORA_VERSION_QUAD "${VELMORA_RELEASE_VERSION}.${VELMORA_VERSION_BUILD}")
 # "1.0.0+1": the record's FileVersion and ProductVersion texts.
 set(VELMORA_VERSION_STRING "${VELMORA_RELEASE_VERSION}+${VELMORA_VERSION_BUILD}")
 
+# The application library's own release, as the home screen's version line shows it. The desk
+# line names the application build that was rolled out to the desks, which moves on its own
+# schedule; the executable's record above names the host.
+set(VELMORA_APP_VERSION "1.1.0")
+set(VELMORA_APP_BUILD "2026031101")
+
 # The string table. CompanyName names the per-user settings folder: changing it moves that
 # folder (the settings store moves the file of the earlier name "Velmora", see
 # plugins/secure_storage/legacy_folders.h).

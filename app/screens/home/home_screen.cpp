@@ -476,8 +476,7 @@ void HomeScreenState::build()
     _takePictureButton->setToolTip(QStringLiteral("F2"));
     cam->addWidget(_takePictureButton, 0, Qt::AlignHCenter);
     cam->addStretch(1);
-    auto *version = makeLabel(QStringLiteral("version: " VELMORA_RELEASE_VERSION " build: %1").arg(VELMORA_VERSION_BUILD),
-                              cameraColumn, fontSizes::label);
+    auto *version = makeLabel(QStringLiteral(VELMORA_APP_VERSION_LINE), cameraColumn, fontSizes::label);
     version->setObjectName(QStringLiteral("versionLabel"));
     cam->addWidget(version);
     body->addWidget(cameraColumn);
