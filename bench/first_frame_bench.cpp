@@ -2,6 +2,12 @@
 // the probe (running the real application library), and stops the clock when the probe reports
 // the window shown at 1300 x 750. The process then closes its window and ends.
 //
+// Process start to first paint on screen, where an X server is ($DISPLAY): the clock stops
+// when the X server reports the first drawing into the program's window after it was mapped
+// (the damage extension), for velmora with the real application library at a first start and,
+// side by side in the same run, for a minimal Qt Widgets program showing one Thai label at the
+// same size. Report the ratio of the two.
+//
 // With VELMORA_BENCH_PACKAGE_ROOT naming a Debian package unpacked with dpkg-deb -x, the
 // installed layout (/usr/bin/velmora linking to /usr/lib/velmora, stripped binaries, the
 // engine libraries found through $ORIGIN) is timed the same way, side by side.
@@ -15,7 +21,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/select.h>
+
 #include <chrono>
+#include <memory>
+
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -115,6 +127,159 @@ void timeFirstFrames(benchmark::State &state, const QString &program, const QStr
         state.SetIterationTime(seconds);
     }
 }
+
+// The first paint of a new top-level window, seen from the X server.
+class FirstPaintWatch {
+public:
+    FirstPaintWatch()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_connection, &xcb_damage_id);
+        if (!damage || !damage->present)
+            return;
+        auto *version = xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr);
+        free(version);
+        m_damageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        // Drawing into any window counts on the root, whose inferiors they all are.
+        m_damage = xcb_generate_id(m_connection);
+        xcb_damage_create(m_connection, m_damage, m_root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        xcb_flush(m_connection);
+        m_ok = true;
+    }
+    ~FirstPaintWatch()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+    bool ok() const { return m_ok; }
+
+    // Waits for a window to be mapped, then for drawing after it; false on time-out.
+    bool waitForFirstPaint(std::chrono::milliseconds limit)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        bool mapped = false;
+        const int fd = xcb_get_file_descriptor(m_connection);
+        while (clock.elapsed() < limit.count()) {
+            xcb_generic_event_t *event = xcb_poll_for_event(m_connection);
+            if (!event) {
+                fd_set set;
+                FD_ZERO(&set);
+                FD_SET(fd, &set);
+                timeval tv{0, 20000};
+                select(fd + 1, &set, nullptr, nullptr, &tv);
+                continue;
+            }
+            const int type = event->response_type & 0x7f;
+            free(event);
+            if (type == XCB_MAP_NOTIFY) {
+                mapped = true;
+            } else if (type == m_damageEvent) {
+                // Re-arms the report.
+                xcb_damage_subtract(m_connection, m_damage, XCB_NONE, XCB_NONE);
+                xcb_flush(m_connection);
+                if (mapped)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    void drain()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7f) == m_damageEvent)
+                xcb_damage_subtract(m_connection, m_damage, XCB_NONE, XCB_NONE);
+            free(event);
+        }
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_damage_damage_t m_damage = 0;
+    int m_damageEvent = -1;
+    bool m_ok = false;
+};
+
+void firstPaint(benchmark::State &state, const QString &program, const QProcessEnvironment &env)
+{
+    FirstPaintWatch watch;
+    if (!watch.ok()) {
+        state.SkipWithError("no X server with the damage extension ($DISPLAY)");
+        return;
+    }
+    for (auto _ : state) {
+        watch.drain();
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer clock;
+        clock.start();
+        process.start(program, {});
+        const bool painted = watch.waitForFirstPaint(std::chrono::seconds(30));
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        process.terminate();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        if (!painted) {
+            state.SkipWithError("no paint reached the X server");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+struct RealInstallation {
+    QTemporaryDir dir;
+    QString program;
+    RealInstallation()
+    {
+        program = dir.filePath(QStringLiteral("velmora"));
+        QDir(dir.path()).mkpath(QStringLiteral("data/assets/fonts"));
+        QFile::copy(QStringLiteral(VELMORA_BENCH_HOST), program);
+        QFile::copy(QStringLiteral(VELMORA_BENCH_APP), dir.filePath(QStringLiteral("data/app.so")));
+        const QDir fonts(QStringLiteral(VELMORA_BENCH_ASSETS "/fonts"));
+        for (const QString &font : fonts.entryList(QDir::Files))
+            QFile::copy(fonts.filePath(font), dir.filePath(QStringLiteral("data/assets/fonts/") + font));
+    }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home/data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/config")));
+        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+        return env;
+    }
+};
+
+void BM_FirstPaintOnScreen_Velmora(benchmark::State &state)
+{
+    RealInstallation install;
+    firstPaint(state, install.program, install.environment());
+}
+
+void BM_FirstPaintOnScreen_MinimalQt(benchmark::State &state)
+{
+    RealInstallation install; // the same private home and environment
+    firstPaint(state, QStringLiteral(VELMORA_BENCH_PEER), install.environment());
+}
+
+// Alternated, so that a busy moment of the machine falls on both.
+BENCHMARK(BM_FirstPaintOnScreen_MinimalQt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FirstPaintOnScreen_Velmora)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

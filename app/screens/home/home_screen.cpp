@@ -28,6 +28,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -78,6 +79,45 @@ QWidget *padded(QWidget *w, int margin, QWidget *parent)
 QString orEmpty(const std::optional<QString> &value)
 {
     return value.value_or(QString());
+}
+
+// Runs `run` once, just after the application's first window was exposed and painted, or
+// after a second at the latest (a screen that is never shown).
+class FirstPaintHook : public QObject {
+public:
+    FirstPaintHook(QObject *context, std::function<void()> run) : QObject(context), m_run(std::move(run))
+    {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(std::chrono::seconds(1), this, [this] { fire(); });
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && watched->isWindowType() && static_cast<QWindow *>(watched)->isExposed()) {
+            // The window paints and flushes while the expose is handled: after that.
+            QTimer::singleShot(0, this, [this] { fire(); });
+        }
+        return false;
+    }
+
+private:
+    void fire()
+    {
+        if (!m_run)
+            return;
+        qApp->removeEventFilter(this);
+        auto run = std::move(m_run);
+        m_run = nullptr;
+        run();
+        deleteLater();
+    }
+
+    std::function<void()> m_run;
+};
+
+void afterFirstPaint(QObject *context, std::function<void()> run)
+{
+    new FirstPaintHook(context, std::move(run));
 }
 
 } // namespace
@@ -182,7 +222,13 @@ void HomeScreenState::initState()
         _rememberedCamera = choice->cameraName;
         setState([&] { mediaSettings.resolution = choice->resolution; });
     }
-    startDetached(_fetchCameras());
+    // Listing the cameras loads the camera stack, dozens of libraries: only once the window
+    // has been painted on screen, so that the desk shows as early as it can.
+    QPointer<HomeScreenState> self(this);
+    afterFirstPaint(this, [self] {
+        if (self)
+            startDetached(self->_fetchCameras());
+    });
     startDetached(initPlatformState());
 }
 
