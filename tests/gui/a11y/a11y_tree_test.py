@@ -421,6 +421,8 @@ def second_run(f, program, home):
     try:
         app = v.app
         wait_for("the banner", lambda: find_all(app, "label", "10670 โรงพยาบาลทดสอบเวลโมรา"))
+        # The cameras are listed once the window has been painted: the camera row comes later.
+        wait_for("the camera list", lambda: find_all(app, "combo", "ResolutionLevel.low"))
         # The home screen puts the focus on Authentication; activating the window keeps it there.
         eventually(f, "home screen: the focus on Authentication at start",
                    lambda: v.focused_object() and v.focused_object().name.strip() == "Authentication")
