@@ -2,11 +2,9 @@
 
 #include <velmora/engine/plugin_registrar.h>
 
-#include <QFuture>
-#include <QPointer>
-#include <QPromise>
+#include "worker.h"
 
-#include <qcoro/qcorofuture.h>
+#include <QPointer>
 
 namespace velmora::secure_storage {
 
@@ -38,26 +36,6 @@ SecureStorageError toStorageError(const std::exception_ptr &failure)
     } catch (...) {
         return SecureStorageError("The settings store failed.");
     }
-}
-
-// Runs `work` on `pool` and resumes the awaiting coroutine on its own thread once it is done.
-QCoro::Task<> runOn(QThreadPool &pool, std::function<void()> work)
-{
-    auto failure = std::make_shared<std::exception_ptr>();
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> done = promise->future();
-    promise->start();
-    pool.start([promise, failure, work = std::move(work)] {
-        try {
-            work();
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-        promise->finish();
-    });
-    co_await done;
-    if (*failure)
-        std::rethrow_exception(*failure);
 }
 
 store::Text toText(const QString &s)

@@ -3,6 +3,7 @@
 #include "legacy_folders.h"
 #include "posix_file_access.h"
 #include "storage_location.h"
+#include "worker.h"
 
 #include <velmora/plugins/secure_storage_plugin.h>
 
@@ -149,7 +150,9 @@ QCoro::Task<bool> LinuxStoragePlatform::_fetch(std::optional<KeySource> needed)
                     answer = co_await created;
                 }
             } else {
-                answer = loadOrCreateKeyFile(keyFilePath);
+                QCoro::Task<> loaded = runOn(*QThreadPool::globalInstance(),
+                                             [&answer, keyFilePath] { answer = loadOrCreateKeyFile(keyFilePath); });
+                co_await loaded;
             }
         } else if (source == KeySource::SecretService) {
             QCoro::Task<KeyAnswer> read = secretService.read();
@@ -158,7 +161,10 @@ QCoro::Task<bool> LinuxStoragePlatform::_fetch(std::optional<KeySource> needed)
             QCoro::Task<KeyAnswer> read = secretService.readEarlier();
             answer = co_await read;
         } else {
-            answer = readKeyFile(keyFilePath);
+            // The key file is file work too: it stays off the UI thread.
+            QCoro::Task<> read = runOn(*QThreadPool::globalInstance(),
+                                       [&answer, keyFilePath] { answer = readKeyFile(keyFilePath); });
+            co_await read;
         }
     } catch (...) {
         failure = std::current_exception();
