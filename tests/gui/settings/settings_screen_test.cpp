@@ -110,11 +110,13 @@ public:
         writes.emplace_back(key, value);
         co_await real.write(key, value);
     }
+    // Recorded once stored: the store's work runs on its own thread and takes its time.
     QCoro::Task<> writeMany(std::vector<plugins::SecureStorageChange> changes) override
     {
+        QCoro::Task<> stored = real.writeMany(changes);
+        co_await stored;
         ++batches;
         writes.insert(writes.end(), changes.begin(), changes.end());
-        co_await real.writeMany(std::move(changes));
     }
 
     secure_storage::SecureStorage real;
