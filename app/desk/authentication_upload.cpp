@@ -104,10 +104,30 @@ QCoro::Task<UploadOutcome> AuthenticationUpload::send(UploadRequest request, Upl
 {
     UploadOutcome outcome;
     std::exception_ptr failure;
+    std::optional<UploadSettings> settings;
     try {
-        const UploadSettings settings = m_settings();
-        QCoro::Task<int> posting = client(settings.serviceBase)
-                                       ->post(QString::fromLatin1(Api::kUploadPath), request.form(settings.apiKey),
+        settings = m_settings();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return outcomeOf(failure); // nothing was sent, nothing is kept
+
+    // Kept on the disk before the first byte goes out: a crash or a power cut during the
+    // send leaves it for the resend at the next start. Held meanwhile, so no resend sends
+    // it at the same time.
+    QString entry;
+    std::exception_ptr keepFailure;
+    try {
+        QCoro::Task<QString> putting = m_outbox->put(request, true);
+        entry = co_await std::move(putting);
+    } catch (...) {
+        keepFailure = std::current_exception();
+    }
+
+    try {
+        QCoro::Task<int> posting = client(settings->serviceBase)
+                                       ->post(QString::fromLatin1(Api::kUploadPath), request.form(settings->apiKey),
                                               std::move(progress));
         const int status = co_await std::move(posting);
         outcome.status = status;
@@ -120,26 +140,21 @@ QCoro::Task<UploadOutcome> AuthenticationUpload::send(UploadRequest request, Upl
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure)
-        co_return outcome;
+    if (failure)
+        outcome = outcomeOf(failure);
 
-    outcome = outcomeOf(failure);
-    if (outcome.kind == UploadOutcome::Kind::kept) {
-        std::exception_ptr keepFailure;
-        try {
-            QCoro::Task<QString> putting = m_outbox->put(std::move(request));
-            const QString entry = co_await std::move(putting);
-            Q_UNUSED(entry);
-        } catch (...) {
-            keepFailure = std::current_exception();
-        }
-        if (keepFailure) {
-            outcome.kind = UploadOutcome::Kind::notSent;
-            outcome.reason += QStringLiteral(" และเก็บไว้ส่งใหม่ไม่ได้");
-            reportUnhandledFailure(keepFailure);
-        } else if (!m_timer.isActive() && !m_resending) {
+    if (outcome.kind != UploadOutcome::Kind::kept) {
+        // Arrived, or refused for good: not sent again.
+        if (!keepFailure)
+            m_outbox->remove(entry);
+    } else if (keepFailure) {
+        outcome.kind = UploadOutcome::Kind::notSent;
+        outcome.reason += QStringLiteral(" และเก็บไว้ส่งใหม่ไม่ได้");
+        reportUnhandledFailure(keepFailure);
+    } else {
+        m_outbox->release(entry);
+        if (!m_timer.isActive() && !m_resending)
             planResend(std::min(m_timing.firstPause, m_timing.longestPause));
-        }
     }
     co_return outcome;
 }

@@ -55,8 +55,9 @@ public:
     static UploadRequest makeRequest(const QString &id, const QList<std::pair<QString, QString>> &fields,
                                      const QString &fileName, QByteArray picture);
 
-    // Posts the request once. A failure that may pass keeps it in the outbox (written off
-    // this thread) and plans a resend. Never throws.
+    // Posts the request once. It is written to the outbox (off this thread) before the send
+    // starts and taken out again once the service has answered for good; a failure that may
+    // pass leaves it there and plans a resend. Never throws.
     QCoro::Task<UploadOutcome> send(UploadRequest request, UploadProgressCallback progress);
 
     // Plans the first resend of whatever the outbox holds (at start: right away).

@@ -177,19 +177,25 @@ QString UploadOutbox::writeDurably(const QString &path, const QByteArray &bytes)
 #endif
 }
 
-QCoro::Task<QString> UploadOutbox::put(UploadRequest request)
+QCoro::Task<QString> UploadOutbox::put(UploadRequest request, bool held)
 {
     ensureFolder();
     const QString entry = QString::fromLatin1(request.id.toUtf8().toHex()) + QLatin1Char('-')
                           + QString::number(QRandomGenerator::global()->generate64(), 16);
     const QString path = pathOf(entry);
+    // Held before the file appears: the rename happens on the worker, and a resend listing
+    // the folder meanwhile must not take it.
+    if (held)
+        m_held.insert(entry);
     // Encoding and writing both happen off this thread: the picture may be megabytes.
     QFuture<QString> writing = onWorker<QString>([request = std::move(request), path]() {
         return writeDurably(path, request.serialize());
     });
     const QString error = co_await writing;
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        m_held.remove(entry);
         throw UploadException(("the outbox cannot be written: " + error).toStdString());
+    }
     emit changed();
     co_return entry;
 }
@@ -224,9 +230,16 @@ QCoro::Task<std::optional<UploadRequest>> UploadOutbox::read(QString entry) cons
     co_return request;
 }
 
+void UploadOutbox::release(const QString &entry)
+{
+    m_held.remove(entry);
+    emit changed();
+}
+
 void UploadOutbox::remove(const QString &entry)
 {
     QFile::remove(pathOf(entry));
+    m_held.remove(entry);
     emit changed();
 }
 
@@ -238,8 +251,10 @@ QStringList UploadOutbox::entries() const
         return a.lastModified() < b.lastModified();
     });
     QStringList names;
-    for (const QFileInfo &f : files)
-        names << f.completeBaseName();
+    for (const QFileInfo &f : files) {
+        if (!m_held.contains(f.completeBaseName()))
+            names << f.completeBaseName();
+    }
     return names;
 }
 

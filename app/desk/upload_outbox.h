@@ -1,5 +1,6 @@
 #pragma once
-// Authentication requests that did not arrive, kept on disk until the service takes them.
+// Authentication requests being sent or that did not arrive, kept on disk until the service
+// takes them.
 //
 // One file per request in a folder of the user's data folder, owner-only. A file is written
 // to a temporary name, flushed to the disk and renamed over its final name, so a crash or a
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -51,15 +53,20 @@ public:
     static QString defaultFolder();
 
     // Writes the request durably and gives the name of its entry; completes once it is on
-    // the disk. Throws UploadException when it cannot be written.
-    QCoro::Task<QString> put(UploadRequest request);
+    // the disk. Throws UploadException when it cannot be written. A `held` entry is being
+    // sent by its writer: it is left out of entries() (so no resend takes it too) until
+    // release() or remove(). A hold lives in memory only: after a crash the entry is an
+    // ordinary one at the next start.
+    QCoro::Task<QString> put(UploadRequest request, bool held = false);
+    // The writer is done sending a held entry and leaves it to the resends.
+    void release(const QString &entry);
     // The request kept in `entry`; nothing when there is none. An unreadable entry is set
     // aside under a ".damaged" name (and reported on the console) rather than deleted.
     QCoro::Task<std::optional<UploadRequest>> read(QString entry) const;
     // Deletes the entry; the picture copy goes with it.
     void remove(const QString &entry);
 
-    // The entries kept, oldest first. Leftovers of a write that never finished are not
+    // The entries kept and not held, oldest first. Leftovers of a write that never finished are not
     // entries (and are cleared when the outbox is made).
     QStringList entries() const;
     qsizetype size() const { return entries().size(); }
@@ -76,6 +83,7 @@ private:
     void ensureFolder() const;
 
     QString m_folder;
+    QSet<QString> m_held;
 };
 
 } // namespace velmora

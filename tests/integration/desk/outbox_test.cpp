@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -75,7 +76,91 @@ protected:
     static QByteArray bodyOf(const UploadRequest &r) { return r.form(kKey).encode().body; }
 
     UploadOutcome send(const UploadRequest &r) { return runTask(upload.send(r, {}), 10s); }
+    // Every request file on the disk, held ones too.
+    qsizetype filesOnDisk() const
+    {
+        return QDir(outbox.folder()).entryList({QStringLiteral("*.upload")}, QDir::Files).size();
+    }
 };
+
+TEST_F(Outbox, OnlyARequestThatMayStillArriveStaysInTheOutbox)
+{
+    HttpRecorder receiver;
+    base = QString::fromUtf8(receiver.baseUrl().toEncoded());
+    const struct {
+        int status;
+        UploadOutcome::Kind kind;
+        qsizetype kept;
+    } cases[] = {
+        {200, UploadOutcome::Kind::delivered, 0},
+        {201, UploadOutcome::Kind::otherSuccess, 0},
+        {404, UploadOutcome::Kind::refused, 0},
+        {500, UploadOutcome::Kind::kept, 1},
+    };
+    for (const auto &c : cases) { // the 500 last: its resends go on
+        SCOPED_TRACE(c.status);
+        receiver.status = c.status;
+        EXPECT_EQ(send(request()).kind, c.kind);
+        EXPECT_EQ(filesOnDisk(), c.kept);
+        EXPECT_EQ(outbox.size(), c.kept);
+    }
+}
+
+// A resend asked for while an interactive upload is out must not send that one too.
+TEST_F(Outbox, AResendNeverTakesTheRequestStillBeingSent)
+{
+    HttpRecorder receiver;
+    base = QString::fromUtf8(receiver.baseUrl().toEncoded());
+    receiver.answer = false;
+    const UploadRequest r = request();
+    QCoro::Task<UploadOutcome> sending = upload.send(r, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.requests.isEmpty(); }, 5000));
+    EXPECT_EQ(filesOnDisk(), 1);
+    EXPECT_EQ(outbox.size(), 0); // not waiting: its own send is out
+    upload.resendKept();
+    QTest::qWait(400);
+    EXPECT_EQ(receiver.requests.size(), 1);
+
+    // The answer never comes: kept, and resent once the service answers again.
+    receiver.answer = true;
+    EXPECT_EQ(runTask(std::move(sending), 10s).kind, UploadOutcome::Kind::kept);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outbox.size() == 0; }, 10000));
+    QTest::qWait(300);
+    ASSERT_EQ(receiver.requests.size(), 2);
+    for (const HttpRecorder::Request &got : receiver.requests)
+        EXPECT_TRUE(got.body == bodyOf(r));
+    EXPECT_EQ(filesOnDisk(), 0);
+}
+
+// The desk dies (SIGKILL) while the service has the request but has not answered yet: the
+// next start sends it again, the same bytes, once.
+TEST_F(Outbox, ARequestCutOffByACrashGoesOutAtTheNextStart)
+{
+    HttpRecorder receiver;
+    receiver.answer = false;
+    QProcess desk;
+    desk.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    desk.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--uploading-child"), outbox.folder(), QString::fromUtf8(receiver.baseUrl().toEncoded())});
+    ASSERT_TRUE(desk.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.requests.isEmpty(); }, 10000));
+    EXPECT_EQ(filesOnDisk(), 1); // written before it was sent
+    desk.kill();
+    ASSERT_TRUE(desk.waitForFinished(5000));
+    ASSERT_EQ(filesOnDisk(), 1);
+
+    receiver.answer = true;
+    UploadOutbox again(outbox.folder());
+    base = QString::fromUtf8(receiver.baseUrl().toEncoded());
+    AuthenticationUpload nextRun([this] { return UploadSettings::check(base, kKey); }, &again);
+    nextRun.resendKept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.size() == 0; }, 10000));
+    QTest::qWait(300);
+    ASSERT_EQ(receiver.requests.size(), 2);
+    EXPECT_TRUE(receiver.requests[1].body == receiver.requests[0].body);
+    EXPECT_TRUE(receiver.requests[1].body.contains(QByteArray(200 * 1024, 'J')));
+    EXPECT_EQ(filesOnDisk(), 0);
+}
 
 TEST_F(Outbox, AReceiverThatWasDownGetsTheRequestOnceByteForByte)
 {
@@ -190,3 +275,21 @@ TEST_F(Outbox, AWriterKilledMidWriteLeavesTheOutboxReadable)
 }
 
 } // namespace
+
+// The desk killed by ARequestCutOffByACrashGoesOutAtTheNextStart: sends one request to the
+// given service and waits for an answer that does not come.
+int runUploadingChild(int argc, char **argv)
+{
+    if (argc < 4)
+        return 2;
+    UploadOutbox outbox(QString::fromLocal8Bit(argv[2]));
+    const std::optional<QString> serviceBase = QString::fromLocal8Bit(argv[3]);
+    AuthenticationUpload upload([&] { return UploadSettings::check(serviceBase, kKey); }, &outbox,
+                                HttpTimeouts{60s, 60s});
+    QCoro::Task<UploadOutcome> sending = upload.send(
+        AuthenticationUpload::makeRequest(QStringLiteral("00012_345_20260311140309"),
+                                          {{QStringLiteral("id"), QStringLiteral("00012_345_20260311140309")}},
+                                          QStringLiteral("00012_345_20260311140309.jpg"), QByteArray(200 * 1024, 'J')),
+        {});
+    return QCoreApplication::exec();
+}
