@@ -44,8 +44,6 @@ bool TopLevelWindow::open(const QString &title, QPoint origin, QSize size)
     // included, so that a window manager keeps the whole window on the screen.
     resize(size);
     move(origin);
-    _origin = origin;
-    _framePlaced = false;
     // The native window exists from here on, still hidden.
     winId();
     if (!windowHandle()) {
@@ -118,17 +116,6 @@ bool TopLevelWindow::handleEvent(QEvent *event)
     case QEvent::WindowActivate:
         if (_content) {
             engine::focusView(_content, Qt::ActiveWindowFocusReason);
-        }
-        break;
-    case QEvent::Move:
-        // An X11 window manager adds its frame only after the window is mapped, so the first
-        // placement puts the client area at the origin and the title bar above it, partly off
-        // the screen. Once the frame is known, put the frame itself at the origin, once.
-        if (_open && !_framePlaced && isVisible() && frameGeometry() != geometry()) {
-            _framePlaced = true;
-            if (frameGeometry().topLeft() != _origin) {
-                move(_origin);
-            }
         }
         break;
     default:

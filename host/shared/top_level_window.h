@@ -44,9 +44,6 @@ private:
 
     bool _quitWhenClosed = false;
     bool _open = false;
-    // Where the frame belongs, and whether it has been put there once the frame was known.
-    QPoint _origin;
-    bool _framePlaced = false;
     QPointer<QWidget> _content;
 };
 
