@@ -33,7 +33,7 @@ Interface *requirePlugin(engine::EngineBinding *binding, const char *name)
 
 } // namespace
 
-AppContext::AppContext(engine::EngineBinding *binding) : QObject(binding ? binding->view() : nullptr), _binding(binding)
+AppContext::AppContext(engine::EngineBinding *binding) : QObject(binding ? binding->view() : nullptr), m_binding(binding)
 {
     auto *animations =
         binding ? binding->pluginAs<plugins::VectorAnimationPlugin>(QStringLiteral("vector_animation")) : nullptr;
@@ -58,14 +58,14 @@ std::vector<AppContext::FacilityRegistration> AppContext::facilityRegistrations(
     return {
         {QStringLiteral("camera"),
          [](AppContext &c) {
-             auto *plugin = requirePlugin<plugins::CameraPlugin>(c._binding, "camera");
+             auto *plugin = requirePlugin<plugins::CameraPlugin>(c.m_binding, "camera");
              c.camera = new CameraFacility(plugin, &c);
          }},
         {QStringLiteral("file selection"),
-         [](AppContext &c) { c.fileSelector = requirePlugin<plugins::FileSelectorPlugin>(c._binding, "file_selector"); }},
+         [](AppContext &c) { c.fileSelector = requirePlugin<plugins::FileSelectorPlugin>(c.m_binding, "file_selector"); }},
         {QStringLiteral("secure storage"),
          [](AppContext &c) {
-             c.secureStorage = requirePlugin<plugins::SecureStoragePlugin>(c._binding, "secure_storage");
+             c.secureStorage = requirePlugin<plugins::SecureStoragePlugin>(c.m_binding, "secure_storage");
              c.settingsStore = std::make_unique<SettingsStore>(c.secureStorage);
          }},
         {QStringLiteral("image picking"),
@@ -95,8 +95,8 @@ void AppContext::registerFacilities(const std::vector<FacilityRegistration> &reg
         camera = new CameraFacility(nullptr, this);
     }
     if (!settingsStore) {
-        _unavailableStorage = std::make_unique<UnavailableSecureStorage>();
-        settingsStore = std::make_unique<SettingsStore>(_unavailableStorage.get());
+        m_unavailableStorage = std::make_unique<UnavailableSecureStorage>();
+        settingsStore = std::make_unique<SettingsStore>(m_unavailableStorage.get());
     }
 }
 

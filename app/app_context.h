@@ -38,7 +38,7 @@ public:
     explicit AppContext(engine::EngineBinding *binding);
     ~AppContext() override;
 
-    engine::EngineBinding *binding() const { return _binding; }
+    engine::EngineBinding *binding() const { return m_binding; }
 
     // Facility halves, each made by its registration. A facility whose registration failed
     // is there all the same, in a form whose operations fail with a readable error.
@@ -73,8 +73,8 @@ public:
     void registerFacilities(const std::vector<FacilityRegistration> &registrations);
 
 private:
-    engine::EngineBinding *_binding;
-    std::unique_ptr<UnavailableSecureStorage> _unavailableStorage;
+    engine::EngineBinding *m_binding;
+    std::unique_ptr<UnavailableSecureStorage> m_unavailableStorage;
 };
 
 } // namespace velmora

@@ -36,7 +36,7 @@ QLocale supportedLocale()
 // ---- MyApp -------------------------------------------------------------------------------
 
 MyApp::MyApp(AppContext *context, std::function<QWidget *(AppContext *, Navigator *)> firstScreen, QWidget *parent)
-    : QWidget(parent), _context(context), _firstScreenFactory(std::move(firstScreen))
+    : QWidget(parent), m_context(context), m_firstScreenFactory(std::move(firstScreen))
 {
     setObjectName(QStringLiteral("myApp"));
     // The application's title for the toolkit; the window's own title bar keeps the host's.
@@ -51,10 +51,10 @@ MyAppState *MyApp::createState()
 
 QWidget *MyApp::firstScreen() const
 {
-    return _navigator ? _navigator->root() : nullptr;
+    return m_navigator ? m_navigator->root() : nullptr;
 }
 
-MyAppState::MyAppState(MyApp *widget) : QObject(widget), _widget(widget) {}
+MyAppState::MyAppState(MyApp *widget) : QObject(widget), m_widget(widget) {}
 
 QWidget *MyAppState::build()
 {
@@ -67,31 +67,31 @@ QWidget *MyAppState::build()
         applyTheme(*qApp, ColorScheme::fromSeed(seedColour()));
         installButtonKeys(*qApp);
     }
-    _widget->setLocale(supportedLocale());
+    m_widget->setLocale(supportedLocale());
 
-    auto *layout = new QVBoxLayout(_widget);
+    auto *layout = new QVBoxLayout(m_widget);
     layout->setContentsMargins(0, 0, 0, 0);
-    _widget->_stack = new QStackedWidget(_widget);
-    _widget->_stack->setObjectName(QStringLiteral("screenStack"));
-    layout->addWidget(_widget->_stack);
-    _widget->_navigator = new Navigator(_widget->_stack, _widget);
+    m_widget->m_stack = new QStackedWidget(m_widget);
+    m_widget->m_stack->setObjectName(QStringLiteral("screenStack"));
+    layout->addWidget(m_widget->m_stack);
+    m_widget->m_navigator = new Navigator(m_widget->m_stack, m_widget);
 
     QWidget *first = nullptr;
-    if (_widget->_firstScreenFactory) {
-        first = _widget->_firstScreenFactory(_widget->_context, _widget->_navigator);
+    if (m_widget->m_firstScreenFactory) {
+        first = m_widget->m_firstScreenFactory(m_widget->m_context, m_widget->m_navigator);
     } else {
-        AppContext *c = _widget->_context;
+        AppContext *c = m_widget->m_context;
         HomeScreenDependencies deps;
         deps.settingsStore = c->settingsStore.get();
         deps.alerts = c->alerts;
         deps.cameraFacility = c->camera;
         deps.cameraChoice = c->cameraChoice.get();
-        deps.navigator = _widget->_navigator;
+        deps.navigator = m_widget->m_navigator;
         deps.upload = c->upload;
         first = new HomeScreen(std::move(deps));
     }
-    _widget->_navigator->setRoot(first);
-    return _widget;
+    m_widget->m_navigator->setRoot(first);
+    return m_widget;
 }
 
 // ---- start-up ----------------------------------------------------------------------------

@@ -40,7 +40,7 @@ public:
     QWidget *build();
 
 private:
-    MyApp *_widget;
+    MyApp *m_widget;
 };
 
 class MyApp : public QWidget {
@@ -52,17 +52,17 @@ public:
 
     MyAppState *createState();
 
-    AppContext *context() const { return _context; }
-    Navigator *navigator() const { return _navigator; }
+    AppContext *context() const { return m_context; }
+    Navigator *navigator() const { return m_navigator; }
     QWidget *firstScreen() const;
     QString title() const { return QStringLiteral("Velmora"); }
 
 private:
     friend class MyAppState;
-    AppContext *_context;
-    std::function<QWidget *(AppContext *, Navigator *)> _firstScreenFactory;
-    Navigator *_navigator = nullptr;
-    QStackedWidget *_stack = nullptr;
+    AppContext *m_context;
+    std::function<QWidget *(AppContext *, Navigator *)> m_firstScreenFactory;
+    Navigator *m_navigator = nullptr;
+    QStackedWidget *m_stack = nullptr;
 };
 
 // Runs start-up on `binding`: registrations, then main() (not awaited; a failure is reported

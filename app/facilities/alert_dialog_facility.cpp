@@ -40,7 +40,7 @@ QColor errorRed()
 // A still header icon for when no animation renderer is available.
 class StillIcon : public QWidget {
 public:
-    StillIcon(AlertKind kind, QWidget *parent) : QWidget(parent), _kind(kind)
+    StillIcon(AlertKind kind, QWidget *parent) : QWidget(parent), m_kind(kind)
     {
         setFixedSize(iconSize, iconSize);
         setObjectName(QStringLiteral("alertIcon"));
@@ -51,12 +51,12 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor colour = _kind == AlertKind::success ? successGreen() : errorRed();
+        const QColor colour = m_kind == AlertKind::success ? successGreen() : errorRed();
         const QRectF r = QRectF(rect()).adjusted(6, 6, -6, -6);
         p.setPen(QPen(colour, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawEllipse(r);
         QPainterPath mark;
-        if (_kind == AlertKind::success) {
+        if (m_kind == AlertKind::success) {
             mark.moveTo(r.left() + r.width() * 0.27, r.top() + r.height() * 0.53);
             mark.lineTo(r.left() + r.width() * 0.44, r.top() + r.height() * 0.69);
             mark.lineTo(r.left() + r.width() * 0.74, r.top() + r.height() * 0.36);
@@ -70,7 +70,7 @@ protected:
     }
 
 private:
-    AlertKind _kind;
+    AlertKind m_kind;
 };
 
 QString buttonStyle(const QColor &colour)
@@ -169,17 +169,17 @@ AlertRequest AlertRequest::errorBanner(QWidget *owner, const QString &title, con
 // ---- AlertDialog -------------------------------------------------------------------------
 
 AlertDialog::AlertDialog(AlertRequest request, QWidget *window, plugins::VectorAnimationPlugin *animations)
-    : QWidget(window), _request(std::move(request)), _window(window)
+    : QWidget(window), m_request(std::move(request)), m_window(window)
 {
     setObjectName(QStringLiteral("alertDialog"));
-    setProperty("alertKind", _request.kind == AlertKind::success ? QStringLiteral("success")
+    setProperty("alertKind", m_request.kind == AlertKind::success ? QStringLiteral("success")
                                                                   : QStringLiteral("error"));
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     static const bool roleKnown = (QAccessible::installFactory(alertAccessible), true);
     Q_UNUSED(roleKnown);
-    setAccessibleName(_request.title);
-    setAccessibleDescription(_request.description);
+    setAccessibleName(m_request.title);
+    setAccessibleDescription(m_request.description);
     setGeometry(window->rect());
     buildCard(animations);
 
@@ -187,31 +187,31 @@ AlertDialog::AlertDialog(AlertRequest request, QWidget *window, plugins::VectorA
     // it may be hidden by then (a button that the alert's action took away), and then the
     // caller's action decides.
     if (QWidget *focused = QApplication::focusWidget(); focused && window->isAncestorOf(focused)) {
-        _focusBefore = focused;
+        m_focusBefore = focused;
     }
     window->installEventFilter(this);
     // The rest of the window takes no input while an alert is open.
     qApp->installEventFilter(this);
 
-    _entrance = new QVariantAnimation(this);
-    _entrance->setStartValue(0.0);
-    _entrance->setEndValue(1.0);
-    _entrance->setDuration(openDurationMs);
-    _entrance->setEasingCurve(_request.animation == AlertAnimation::scale ? QEasingCurve::OutBack
+    m_entrance = new QVariantAnimation(this);
+    m_entrance->setStartValue(0.0);
+    m_entrance->setEndValue(1.0);
+    m_entrance->setDuration(openDurationMs);
+    m_entrance->setEasingCurve(m_request.animation == AlertAnimation::scale ? QEasingCurve::OutBack
                                                                           : QEasingCurve::OutCubic);
-    connect(_entrance, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        _progress = v.toReal();
+    connect(m_entrance, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_progress = v.toReal();
         update();
     });
-    connect(_entrance, &QVariantAnimation::finished, this, [this] {
-        _progress = 1.0;
-        _cardPicture = QPixmap();
-        _card->show();
-        _card->raise();
-        if (_confirmButton) {
-            _confirmButton->setFocus();
-        } else if (_cancelButton) {
-            _cancelButton->setFocus();
+    connect(m_entrance, &QVariantAnimation::finished, this, [this] {
+        m_progress = 1.0;
+        m_cardPicture = QPixmap();
+        m_card->show();
+        m_card->raise();
+        if (m_confirmButton) {
+            m_confirmButton->setFocus();
+        } else if (m_cancelButton) {
+            m_cancelButton->setFocus();
         } else {
             setFocus();
         }
@@ -219,31 +219,31 @@ AlertDialog::AlertDialog(AlertRequest request, QWidget *window, plugins::VectorA
     });
 
     layoutCard();
-    _cardPicture = _card->grab();
-    _card->hide();
+    m_cardPicture = m_card->grab();
+    m_card->hide();
     show();
     raise();
     setFocus();
-    _entrance->start();
+    m_entrance->start();
 }
 
 AlertDialog::~AlertDialog() = default;
 
 void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
 {
-    _card = new QWidget(this);
-    _card->setObjectName(QStringLiteral("alertCard"));
-    _card->setAttribute(Qt::WA_StyledBackground);
-    _card->setStyleSheet(QStringLiteral("#alertCard { background: white; border-radius: 16px; }"));
+    m_card = new QWidget(this);
+    m_card->setObjectName(QStringLiteral("alertCard"));
+    m_card->setAttribute(Qt::WA_StyledBackground);
+    m_card->setStyleSheet(QStringLiteral("#alertCard { background: white; border-radius: 16px; }"));
 
-    auto *column = new QVBoxLayout(_card);
+    auto *column = new QVBoxLayout(m_card);
     column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(12);
 
-    if (_request.showCloseIcon) {
+    if (m_request.showCloseIcon) {
         auto *closeRow = new QHBoxLayout;
         closeRow->addStretch();
-        auto *close = new QToolButton(_card);
+        auto *close = new QToolButton(m_card);
         close->setObjectName(QStringLiteral("alertCloseButton"));
         close->setText(QStringLiteral("✕"));
         close->setAccessibleName(QStringLiteral("ปิด"));
@@ -253,71 +253,71 @@ void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
         connect(close, &QToolButton::clicked, this, &AlertDialog::dismiss);
         closeRow->addWidget(close);
         column->addLayout(closeRow);
-        _closeButton = close;
+        m_closeButton = close;
     } else {
         column->addSpacing(8);
     }
 
     const QString animationName =
-        _request.kind == AlertKind::success ? QStringLiteral("success") : QStringLiteral("error");
-    QWidget *icon = animations ? animations->createAnimationView(animationName, _request.loopHeaderAnimation, _card)
+        m_request.kind == AlertKind::success ? QStringLiteral("success") : QStringLiteral("error");
+    QWidget *icon = animations ? animations->createAnimationView(animationName, m_request.loopHeaderAnimation, m_card)
                                : nullptr;
     if (icon) {
         icon->setObjectName(QStringLiteral("alertIcon"));
         icon->setFixedSize(iconSize, iconSize);
     } else {
-        icon = new StillIcon(_request.kind, _card);
+        icon = new StillIcon(m_request.kind, m_card);
     }
     column->addWidget(icon, 0, Qt::AlignHCenter);
 
-    _titleLabel = new QLabel(_request.title, _card);
-    _titleLabel->setObjectName(QStringLiteral("alertTitle"));
+    m_titleLabel = new QLabel(m_request.title, m_card);
+    m_titleLabel->setObjectName(QStringLiteral("alertTitle"));
     // Titles and descriptions carry texts from outside (server errors, hospital and patient
     // names): shown as written, never read as markup.
-    _titleLabel->setTextFormat(Qt::PlainText);
-    _titleLabel->setAlignment(Qt::AlignCenter);
-    _titleLabel->setWordWrap(true);
-    _titleLabel->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600; color: #212121;"));
-    column->addWidget(_titleLabel);
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+    m_titleLabel->setWordWrap(true);
+    m_titleLabel->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600; color: #212121;"));
+    column->addWidget(m_titleLabel);
 
-    _descriptionLabel = new QLabel(_request.description);
-    _descriptionLabel->setObjectName(QStringLiteral("alertDescription"));
-    _descriptionLabel->setTextFormat(Qt::PlainText);
-    _descriptionLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    _descriptionLabel->setWordWrap(true);
-    _descriptionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _descriptionLabel->setStyleSheet(QStringLiteral("font-size: 16px; color: #424242; background: transparent;"));
+    m_descriptionLabel = new QLabel(m_request.description);
+    m_descriptionLabel->setObjectName(QStringLiteral("alertDescription"));
+    m_descriptionLabel->setTextFormat(Qt::PlainText);
+    m_descriptionLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_descriptionLabel->setWordWrap(true);
+    m_descriptionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_descriptionLabel->setStyleSheet(QStringLiteral("font-size: 16px; color: #424242; background: transparent;"));
     // A long description scrolls inside the card.
-    auto *scroll = new QScrollArea(_card);
+    auto *scroll = new QScrollArea(m_card);
     scroll->setObjectName(QStringLiteral("alertDescriptionScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(_descriptionLabel);
+    scroll->setWidget(m_descriptionLabel);
     column->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(16);
     buttons->addStretch();
-    if (_request.onCancel) {
-        auto *cancel = new QPushButton(_request.cancelLabel.value_or(AlertRequest::defaultCancelLabel()), _card);
+    if (m_request.onCancel) {
+        auto *cancel = new QPushButton(m_request.cancelLabel.value_or(AlertRequest::defaultCancelLabel()), m_card);
         cancel->setObjectName(QStringLiteral("alertCancelButton"));
         cancel->setCursor(Qt::PointingHandCursor);
-        cancel->setStyleSheet(buttonStyle(_request.cancelColor.value_or(AlertRequest::defaultCancelColor())));
-        connect(cancel, &QPushButton::clicked, this, [this] { press(_request.onCancel); });
+        cancel->setStyleSheet(buttonStyle(m_request.cancelColor.value_or(AlertRequest::defaultCancelColor())));
+        connect(cancel, &QPushButton::clicked, this, [this] { press(m_request.onCancel); });
         buttons->addWidget(cancel);
-        _cancelButton = cancel;
+        m_cancelButton = cancel;
     }
-    if (_request.onConfirm) {
-        auto *confirm = new QPushButton(_request.confirmLabel.value_or(AlertRequest::defaultConfirmLabel()), _card);
+    if (m_request.onConfirm) {
+        auto *confirm = new QPushButton(m_request.confirmLabel.value_or(AlertRequest::defaultConfirmLabel()), m_card);
         confirm->setObjectName(QStringLiteral("alertConfirmButton"));
         confirm->setCursor(Qt::PointingHandCursor);
-        confirm->setStyleSheet(buttonStyle(_request.confirmColor.value_or(AlertRequest::defaultConfirmColor())));
-        connect(confirm, &QPushButton::clicked, this, [this] { press(_request.onConfirm); });
+        confirm->setStyleSheet(buttonStyle(m_request.confirmColor.value_or(AlertRequest::defaultConfirmColor())));
+        connect(confirm, &QPushButton::clicked, this, [this] { press(m_request.onConfirm); });
         buttons->addWidget(confirm);
-        _confirmButton = confirm;
+        m_confirmButton = confirm;
     }
     buttons->addStretch();
     column->addLayout(buttons);
@@ -326,11 +326,11 @@ void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
 QRect AlertDialog::cardRect() const
 {
     const QRect area = rect().adjusted(windowMargin, windowMargin, -windowMargin, -windowMargin);
-    const int width = _request.width ? std::min(*_request.width, area.width()) : area.width();
-    _card->layout()->activate();
-    const int wanted = _card->layout()->heightForWidth(width) > 0 ? _card->layout()->heightForWidth(width)
-                                                                 : _card->sizeHint().height();
-    const int height = std::min(std::max(wanted, _card->minimumSizeHint().height()), area.height());
+    const int width = m_request.width ? std::min(*m_request.width, area.width()) : area.width();
+    m_card->layout()->activate();
+    const int wanted = m_card->layout()->heightForWidth(width) > 0 ? m_card->layout()->heightForWidth(width)
+                                                                 : m_card->sizeHint().height();
+    const int height = std::min(std::max(wanted, m_card->minimumSizeHint().height()), area.height());
     QRect r(0, 0, width, height);
     r.moveCenter(rect().center());
     return r;
@@ -338,42 +338,42 @@ QRect AlertDialog::cardRect() const
 
 void AlertDialog::layoutCard()
 {
-    _card->setGeometry(cardRect());
+    m_card->setGeometry(cardRect());
 }
 
 bool AlertDialog::isSettled() const
 {
-    return !_closed && _card->isVisible();
+    return !m_closed && m_card->isVisible();
 }
 
 void AlertDialog::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     QColor dim = dimColour;
-    dim.setAlphaF(dimColour.alphaF() * std::clamp(_progress, 0.0, 1.0));
+    dim.setAlphaF(dimColour.alphaF() * std::clamp(m_progress, 0.0, 1.0));
     p.fillRect(rect(), dim);
-    if (_cardPicture.isNull()) {
+    if (m_cardPicture.isNull()) {
         return;
     }
     // While the card comes in, a picture of it is drawn moving; the live card takes over at the end.
-    const QRectF target = _card->geometry();
+    const QRectF target = m_card->geometry();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (_request.animation == AlertAnimation::scale) {
-        const qreal s = std::max(0.0, _progress);
+    if (m_request.animation == AlertAnimation::scale) {
+        const qreal s = std::max(0.0, m_progress);
         QRectF scaled(0, 0, target.width() * s, target.height() * s);
         scaled.moveCenter(target.center());
-        p.drawPixmap(scaled, _cardPicture, _cardPicture.rect());
+        p.drawPixmap(scaled, m_cardPicture, m_cardPicture.rect());
     } else {
-        const qreal offset = (1.0 - _progress) * (height() - target.top());
-        p.setOpacity(std::clamp(_progress * 1.5, 0.0, 1.0));
-        p.drawPixmap(target.translated(0, offset), _cardPicture, _cardPicture.rect());
+        const qreal offset = (1.0 - m_progress) * (height() - target.top());
+        p.setOpacity(std::clamp(m_progress * 1.5, 0.0, 1.0));
+        p.drawPixmap(target.translated(0, offset), m_cardPicture, m_cardPicture.rect());
     }
 }
 
 void AlertDialog::mousePressEvent(QMouseEvent *event)
 {
     // A tap on the dimmed area outside the card closes the alert without an action.
-    if (!_card->geometry().contains(event->position().toPoint())) {
+    if (!m_card->geometry().contains(event->position().toPoint())) {
         dismiss();
     }
     event->accept();
@@ -390,18 +390,18 @@ void AlertDialog::keyPressEvent(QKeyEvent *event)
 
 bool AlertDialog::isTopmost() const
 {
-    const auto alerts = openAlerts(_window);
+    const auto alerts = openAlerts(m_window);
     return !alerts.isEmpty() && alerts.last() == this;
 }
 
 bool AlertDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _window && event->type() == QEvent::Resize) {
-        setGeometry(_window->rect());
+    if (watched == m_window && event->type() == QEvent::Resize) {
+        setGeometry(m_window->rect());
         layoutCard();
         return false;
     }
-    if (_closed || !isTopmost()) {
+    if (m_closed || !isTopmost()) {
         return false;
     }
     switch (event->type()) {
@@ -418,7 +418,7 @@ bool AlertDialog::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     auto *target = qobject_cast<QWidget *>(watched);
-    if (!target || target->window() != _window.data()) {
+    if (!target || target->window() != m_window.data()) {
         return false;
     }
     if (target == this || isAncestorOf(target)) {
@@ -454,18 +454,18 @@ void AlertDialog::dismiss()
 
 bool AlertDialog::close()
 {
-    if (_closed) {
+    if (m_closed) {
         return false;
     }
-    _closed = true;
-    _entrance->stop();
+    m_closed = true;
+    m_entrance->stop();
     qApp->removeEventFilter(this);
-    if (_window) {
-        _window->removeEventFilter(this);
+    if (m_window) {
+        m_window->removeEventFilter(this);
     }
     hide();
-    if (_focusBefore && _focusBefore->isVisible() && _focusBefore->isEnabled()) {
-        _focusBefore->setFocus(Qt::OtherFocusReason);
+    if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled()) {
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
     }
     Q_EMIT closed();
     deleteLater();
@@ -491,7 +491,7 @@ QList<AlertDialog *> AlertDialog::openAlerts(QWidget *window)
 // ---- AlertDialogFacility -----------------------------------------------------------------
 
 AlertDialogFacility::AlertDialogFacility(plugins::VectorAnimationPlugin *animations, QObject *parent)
-    : QObject(parent), _animations(animations)
+    : QObject(parent), m_animations(animations)
 {
 }
 
@@ -502,7 +502,7 @@ void AlertDialogFacility::showAlert(AlertRequest request)
         qWarning().noquote() << QStringLiteral("Alert not shown, no window: %1").arg(request.title);
         return;
     }
-    auto *dialog = new AlertDialog(std::move(request), window, _animations);
+    auto *dialog = new AlertDialog(std::move(request), window, m_animations);
     Q_EMIT alertShown(dialog);
 }
 

@@ -74,16 +74,16 @@ public:
     AlertDialog(AlertRequest request, QWidget *window, plugins::VectorAnimationPlugin *animations);
     ~AlertDialog() override;
 
-    AlertKind kind() const { return _request.kind; }
-    QString title() const { return _request.title; }
-    QString description() const { return _request.description; }
-    const AlertRequest &request() const { return _request; }
-    bool isClosed() const { return _closed; }
+    AlertKind kind() const { return m_request.kind; }
+    QString title() const { return m_request.title; }
+    QString description() const { return m_request.description; }
+    const AlertRequest &request() const { return m_request; }
+    bool isClosed() const { return m_closed; }
 
-    QAbstractButton *confirmButton() const { return _confirmButton; }
-    QAbstractButton *cancelButton() const { return _cancelButton; }
-    QAbstractButton *closeButton() const { return _closeButton; }
-    QWidget *card() const { return _card; }
+    QAbstractButton *confirmButton() const { return m_confirmButton; }
+    QAbstractButton *cancelButton() const { return m_cancelButton; }
+    QAbstractButton *closeButton() const { return m_closeButton; }
+    QWidget *card() const { return m_card; }
     // Whether the opening animation has finished and the card is up.
     bool isSettled() const;
 
@@ -104,7 +104,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QPointer<QWidget> _focusBefore;
+    QPointer<QWidget> m_focusBefore;
     void buildCard(plugins::VectorAnimationPlugin *animations);
     void layoutCard();
     QRect cardRect() const;
@@ -112,18 +112,18 @@ private:
     bool close();
     bool isTopmost() const;
 
-    AlertRequest _request;
-    QPointer<QWidget> _window;
-    QWidget *_card = nullptr;
-    QLabel *_titleLabel = nullptr;
-    QLabel *_descriptionLabel = nullptr;
-    QAbstractButton *_confirmButton = nullptr;
-    QAbstractButton *_cancelButton = nullptr;
-    QAbstractButton *_closeButton = nullptr;
-    QVariantAnimation *_entrance = nullptr;
-    QPixmap _cardPicture;
-    qreal _progress = 0.0;
-    bool _closed = false;
+    AlertRequest m_request;
+    QPointer<QWidget> m_window;
+    QWidget *m_card = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_descriptionLabel = nullptr;
+    QAbstractButton *m_confirmButton = nullptr;
+    QAbstractButton *m_cancelButton = nullptr;
+    QAbstractButton *m_closeButton = nullptr;
+    QVariantAnimation *m_entrance = nullptr;
+    QPixmap m_cardPicture;
+    qreal m_progress = 0.0;
+    bool m_closed = false;
 };
 
 class AlertDialogFacility : public QObject {
@@ -141,7 +141,7 @@ Q_SIGNALS:
     void alertShown(velmora::AlertDialog *dialog);
 
 private:
-    plugins::VectorAnimationPlugin *_animations;
+    plugins::VectorAnimationPlugin *m_animations;
 };
 
 } // namespace velmora

@@ -8,7 +8,7 @@
 namespace velmora {
 
 ImagePickerFacility::ImagePickerFacility(plugins::FileSelectorPlugin *files, QObject *parent)
-    : QObject(parent), _files(files)
+    : QObject(parent), m_files(files)
 {
 }
 
@@ -18,7 +18,7 @@ QCoro::Task<std::optional<QString>> ImagePickerFacility::pickImage()
     options.acceptedTypes = {{QStringLiteral("รูปภาพ"),
                               {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
                                QStringLiteral("bmp"), QStringLiteral("gif"), QStringLiteral("webp")}}};
-    co_return co_await _files->openFile(options);
+    co_return co_await m_files->openFile(options);
 }
 
 ApplicationDirectories ApplicationDirectories::forCurrentUser()

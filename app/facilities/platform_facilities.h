@@ -24,7 +24,7 @@ public:
     QCoro::Task<std::optional<QString>> pickImage();
 
 private:
-    plugins::FileSelectorPlugin *_files;
+    plugins::FileSelectorPlugin *m_files;
 };
 
 // Where the application keeps its files; every folder exists once it is given out.

@@ -6,25 +6,25 @@ namespace velmora {
 
 WindowControlFacility::WindowControlFacility(plugins::WindowControlPlugin *plugin,
                                              std::function<qreal()> devicePixelRatio, QObject *parent)
-    : QObject(parent), _plugin(plugin), _devicePixelRatio(std::move(devicePixelRatio))
+    : QObject(parent), m_plugin(plugin), m_devicePixelRatio(std::move(devicePixelRatio))
 {
 }
 
 QCoro::Task<> WindowControlFacility::initWindowControl()
 {
-    if (!_plugin) {
+    if (!m_plugin) {
         throw WindowControlError("window control is not available: the window_control plugin is not registered");
     }
-    _initialised = true;
+    m_initialised = true;
     co_return;
 }
 
 plugins::WindowControlPlugin *WindowControlFacility::connected() const
 {
-    if (!_initialised || !_plugin) {
+    if (!m_initialised || !m_plugin) {
         throw WindowControlError("window control used before initWindowControl");
     }
-    return _plugin;
+    return m_plugin;
 }
 
 QCoro::Task<> WindowControlFacility::waitUntilReadyToShow()
@@ -56,7 +56,7 @@ QCoro::Task<> WindowControlFacility::prepareWindow(WindowOptions options, std::f
         co_return;
     }
     plugins::WindowControlPlugin *plugin = connected();
-    const qreal ratio = _devicePixelRatio ? _devicePixelRatio() : 1.0;
+    const qreal ratio = m_devicePixelRatio ? m_devicePixelRatio() : 1.0;
 
     if (options.titleBarStyle) {
         plugin->setTitleBarStyle(*options.titleBarStyle, options.windowButtonsVisible);

@@ -52,9 +52,9 @@ private:
     plugins::WindowControlPlugin *connected() const;
     QCoro::Task<> waitUntilReadyToShow();
 
-    plugins::WindowControlPlugin *_plugin;
-    std::function<qreal()> _devicePixelRatio;
-    bool _initialised = false;
+    plugins::WindowControlPlugin *m_plugin;
+    std::function<qreal()> m_devicePixelRatio;
+    bool m_initialised = false;
 };
 
 } // namespace velmora

@@ -12,19 +12,19 @@ constexpr const char *navigatorProperty = "_velmora_navigator";
 }
 
 Navigator::Navigator(QStackedWidget *stack, QObject *parent)
-    : QObject(parent), _stack(stack)
+    : QObject(parent), m_stack(stack)
 {
-    _stack->setProperty(navigatorProperty, QVariant::fromValue(static_cast<QObject *>(this)));
+    m_stack->setProperty(navigatorProperty, QVariant::fromValue(static_cast<QObject *>(this)));
 }
 
 Navigator::~Navigator()
 {
-    if (_stack) {
-        _stack->setProperty(navigatorProperty, QVariant());
+    if (m_stack) {
+        m_stack->setProperty(navigatorProperty, QVariant());
     }
     // Waiting pushes must not wait forever for a navigator that is gone.
-    auto pending = std::move(_pushed);
-    _pushed.clear();
+    auto pending = std::move(m_pushed);
+    m_pushed.clear();
     for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
         finish(*it, QVariant());
     }
@@ -32,14 +32,14 @@ Navigator::~Navigator()
 
 void Navigator::setRoot(QWidget *page)
 {
-    if (_root) {
-        _stack->removeWidget(_root);
-        _root->deleteLater();
+    if (m_root) {
+        m_stack->removeWidget(m_root);
+        m_root->deleteLater();
     }
-    _root = page;
-    _stack->insertWidget(0, page);
-    if (_pushed.empty()) {
-        _stack->setCurrentWidget(page);
+    m_root = page;
+    m_stack->insertWidget(0, page);
+    if (m_pushed.empty()) {
+        m_stack->setCurrentWidget(page);
     }
 }
 
@@ -47,9 +47,9 @@ QCoro::Task<QVariant> Navigator::push(QWidget *page)
 {
     auto entry = std::make_shared<Entry>();
     entry->page = page;
-    _pushed.push_back(entry);
-    _stack->addWidget(page);
-    _stack->setCurrentWidget(page);
+    m_pushed.push_back(entry);
+    m_stack->addWidget(page);
+    m_stack->setCurrentWidget(page);
     page->setFocus();
     Q_EMIT pushed(page);
 
@@ -87,7 +87,7 @@ void Navigator::finish(const std::shared_ptr<Entry> &entry, const QVariant &resu
 
 void Navigator::pop(const QVariant &result)
 {
-    if (_pushed.empty()) {
+    if (m_pushed.empty()) {
         return;
     }
     removeTop(result);
@@ -95,31 +95,31 @@ void Navigator::pop(const QVariant &result)
 
 void Navigator::popPage(QWidget *page, const QVariant &result)
 {
-    const auto found = std::find_if(_pushed.begin(), _pushed.end(),
+    const auto found = std::find_if(m_pushed.begin(), m_pushed.end(),
                                     [page](const auto &entry) { return entry->page == page; });
-    if (found == _pushed.end()) {
+    if (found == m_pushed.end()) {
         return;
     }
-    while (!_pushed.empty() && _pushed.back()->page != page) {
+    while (!m_pushed.empty() && m_pushed.back()->page != page) {
         removeTop(QVariant());
     }
-    if (!_pushed.empty()) {
+    if (!m_pushed.empty()) {
         removeTop(result);
     }
 }
 
 void Navigator::removeTop(const QVariant &result)
 {
-    std::shared_ptr<Entry> entry = _pushed.back();
-    _pushed.pop_back();
+    std::shared_ptr<Entry> entry = m_pushed.back();
+    m_pushed.pop_back();
     QPointer<QWidget> page = entry->page;
     if (page) {
-        _stack->removeWidget(page);
+        m_stack->removeWidget(page);
         page->hide();
     }
-    QWidget *below = _pushed.empty() ? _root.data() : _pushed.back()->page.data();
+    QWidget *below = m_pushed.empty() ? m_root.data() : m_pushed.back()->page.data();
     if (below) {
-        _stack->setCurrentWidget(below);
+        m_stack->setCurrentWidget(below);
     }
     // Deleted later: the page may be popping itself from one of its own slots.
     if (page) {
@@ -143,17 +143,17 @@ Navigator *Navigator::of(const QWidget *widget)
 
 QWidget *Navigator::current() const
 {
-    return _stack ? _stack->currentWidget() : nullptr;
+    return m_stack ? m_stack->currentWidget() : nullptr;
 }
 
 QWidget *Navigator::root() const
 {
-    return _root;
+    return m_root;
 }
 
 int Navigator::depth() const
 {
-    return (_root ? 1 : 0) + static_cast<int>(_pushed.size());
+    return (m_root ? 1 : 0) + static_cast<int>(m_pushed.size());
 }
 
 } // namespace velmora

@@ -63,9 +63,9 @@ private:
     void removeTop(const QVariant &result);
     static void finish(const std::shared_ptr<Entry> &entry, const QVariant &result);
 
-    QPointer<QStackedWidget> _stack;
-    QPointer<QWidget> _root;
-    std::vector<std::shared_ptr<Entry>> _pushed;
+    QPointer<QStackedWidget> m_stack;
+    QPointer<QWidget> m_root;
+    std::vector<std::shared_ptr<Entry>> m_pushed;
 };
 
 } // namespace velmora

@@ -23,10 +23,10 @@ EngineView::EngineView(QWidget *parent) : QWidget(parent)
 
 void EngineView::setRoot(QWidget *root)
 {
-    if (_root && _root != root) {
-        _root->deleteLater();
+    if (m_root && m_root != root) {
+        m_root->deleteLater();
     }
-    _root = root;
+    m_root = root;
     if (root) {
         root->setParent(this);
         root->setGeometry(rect());
@@ -38,8 +38,8 @@ void EngineView::setRoot(QWidget *root)
 void EngineView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (_root) {
-        _root->setGeometry(rect());
+    if (m_root) {
+        m_root->setGeometry(rect());
     }
 }
 
@@ -56,53 +56,53 @@ bool EngineView::event(QEvent *event)
 
 class Engine::Registrar : public PluginRegistrar {
 public:
-    Registrar(Engine *engine, QString name) : _engine(engine), _name(std::move(name)) {}
+    Registrar(Engine *engine, QString name) : m_engine(engine), m_name(std::move(name)) {}
 
-    QString registrationName() const override { return _name; }
+    QString registrationName() const override { return m_name; }
 
     void publish(QObject *plugin) override
     {
         if (!plugin) {
             return;
         }
-        for (auto &[name, object] : _engine->_plugins) {
-            if (name == _name) {
+        for (auto &[name, object] : m_engine->m_plugins) {
+            if (name == m_name) {
                 delete object.data();
                 object = plugin;
                 return;
             }
         }
-        _engine->_plugins.emplace_back(_name, plugin);
+        m_engine->m_plugins.emplace_back(m_name, plugin);
     }
 
-    QWidget *view() const override { return _engine->_view; }
+    QWidget *view() const override { return m_engine->m_view; }
 
     void addTopLevelEventFilter(QObject *filter) override
     {
         if (filter) {
-            _engine->_topLevelFilters.emplace_back(filter);
+            m_engine->m_topLevelFilters.emplace_back(filter);
         }
     }
 
     void addTopLevelMessageDelegate(TopLevelMessageDelegate delegate) override
     {
         if (delegate) {
-            _engine->_topLevelDelegates.push_back(std::move(delegate));
+            m_engine->m_topLevelDelegates.push_back(std::move(delegate));
         }
     }
 
 private:
-    Engine *_engine;
-    QString _name;
+    Engine *m_engine;
+    QString m_name;
 };
 
 // ---- Engine ------------------------------------------------------------------------------
 
-Engine::Engine(EngineProject project, EngineView *view) : _project(std::move(project)), _view(view)
+Engine::Engine(EngineProject project, EngineView *view) : m_project(std::move(project)), m_view(view)
 {
     connect(view, &EngineView::painted, this, [this] {
-        if (_awaitingPaint) {
-            _awaitingPaint = false;
+        if (m_awaitingPaint) {
+            m_awaitingPaint = false;
             // Callbacks run after the paint has finished, not inside it.
             QTimer::singleShot(0, this, &Engine::finishFrame);
         }
@@ -113,27 +113,27 @@ Engine::Engine(EngineProject project, EngineView *view) : _project(std::move(pro
 Engine::~Engine()
 {
     // Delegates may hold on to plugin objects: they go before the plugins.
-    _topLevelDelegates.clear();
+    m_topLevelDelegates.clear();
     // Plugins go in the reverse order of their registration.
-    for (auto it = _plugins.rbegin(); it != _plugins.rend(); ++it) {
+    for (auto it = m_plugins.rbegin(); it != m_plugins.rend(); ++it) {
         delete it->second.data();
     }
-    _plugins.clear();
-    _registrars.clear();
+    m_plugins.clear();
+    m_registrars.clear();
     // The library stays loaded: objects of its classes may still be queued for deletion.
 }
 
 bool Engine::loadApplication()
 {
-    const QString path = _project.applicationLibrary();
-    _library = std::make_unique<QLibrary>(path);
-    if (!_library->load()) {
+    const QString path = m_project.applicationLibrary();
+    m_library = std::make_unique<QLibrary>(path);
+    if (!m_library->load()) {
         std::fprintf(stderr, "velmora engine: cannot load the application library %s: %s\n",
-                     qPrintable(path), qPrintable(_library->errorString()));
+                     qPrintable(path), qPrintable(m_library->errorString()));
         return false;
     }
-    _entry = reinterpret_cast<ApplicationEntry>(_library->resolve(applicationEntryName));
-    if (!_entry) {
+    m_entry = reinterpret_cast<ApplicationEntry>(m_library->resolve(applicationEntryName));
+    if (!m_entry) {
         std::fprintf(stderr, "velmora engine: %s has no entry %s\n", qPrintable(path), applicationEntryName);
         return false;
     }
@@ -142,16 +142,16 @@ bool Engine::loadApplication()
 
 void Engine::runApplication()
 {
-    if (_entryRan || !_entry) {
+    if (m_entryRan || !m_entry) {
         return;
     }
-    _entryRan = true;
-    _entry(this);
+    m_entryRan = true;
+    m_entry(this);
 }
 
 PluginRegistrar *Engine::registrarForPlugin(const QString &registrationName)
 {
-    auto &slot = _registrars[registrationName];
+    auto &slot = m_registrars[registrationName];
     if (!slot) {
         slot = std::make_unique<Registrar>(this, registrationName);
     }
@@ -160,7 +160,7 @@ PluginRegistrar *Engine::registrarForPlugin(const QString &registrationName)
 
 void Engine::loadAssetFonts()
 {
-    QDirIterator it(_project.assetsDirectory() + QStringLiteral("/fonts"),
+    QDirIterator it(m_project.assetsDirectory() + QStringLiteral("/fonts"),
                     {QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.ttc")}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -174,9 +174,9 @@ void Engine::reloadSystemFonts()
     // were installed or removed meanwhile are found on the next lookup.
     QFontDatabase::removeAllApplicationFonts();
     loadAssetFonts();
-    ++_fontReloads;
-    if (_view) {
-        _view->update();
+    ++m_fontReloads;
+    if (m_view) {
+        m_view->update();
     }
     Q_EMIT fontsReloaded();
     scheduleFrame();
@@ -184,48 +184,48 @@ void Engine::reloadSystemFonts()
 
 void Engine::setNextFrameCallback(std::function<void()> callback)
 {
-    _nextFrameCallbacks.push_back(std::move(callback));
+    m_nextFrameCallbacks.push_back(std::move(callback));
 }
 
 void Engine::scheduleFrame()
 {
-    if (_frameScheduled) {
+    if (m_frameScheduled) {
         return;
     }
-    _frameScheduled = true;
+    m_frameScheduled = true;
     QTimer::singleShot(0, this, &Engine::produceFrame);
 }
 
 void Engine::produceFrame()
 {
-    _frameScheduled = false;
-    if (!_view || !_view->root()) {
+    m_frameScheduled = false;
+    if (!m_view || !m_view->root()) {
         // Nothing to draw before the application has put its root in; setRoot() asks again.
         return;
     }
-    QWindow *window = _view->window()->windowHandle();
-    if (_view->isVisible() && window && window->isExposed()) {
-        _awaitingPaint = true;
-        _view->update();
+    QWindow *window = m_view->window()->windowHandle();
+    if (m_view->isVisible() && window && window->isExposed()) {
+        m_awaitingPaint = true;
+        m_view->update();
         return;
     }
     // A hidden window is never painted on screen, so the frame is drawn off screen. This is
     // what lets the host show its window only once the first frame exists.
     const qreal ratio = devicePixelRatio();
-    QImage frame((QSizeF(_view->size()) * ratio).toSize().expandedTo(QSize(1, 1)),
+    QImage frame((QSizeF(m_view->size()) * ratio).toSize().expandedTo(QSize(1, 1)),
                  QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);
     frame.fill(Qt::transparent);
-    _view->render(&frame);
+    m_view->render(&frame);
     finishFrame();
 }
 
 void Engine::finishFrame()
 {
-    ++_framesDrawn;
+    ++m_framesDrawn;
     Q_EMIT frameDrawn();
-    auto callbacks = std::move(_nextFrameCallbacks);
-    _nextFrameCallbacks.clear();
+    auto callbacks = std::move(m_nextFrameCallbacks);
+    m_nextFrameCallbacks.clear();
     for (auto &callback : callbacks) {
         callback();
     }
@@ -233,7 +233,7 @@ void Engine::finishFrame()
 
 bool Engine::offerTopLevelEvent(QObject *window, QEvent *event)
 {
-    for (const auto &filter : _topLevelFilters) {
+    for (const auto &filter : m_topLevelFilters) {
         if (filter && filter->eventFilter(window, event)) {
             return true;
         }
@@ -245,7 +245,7 @@ std::optional<std::intptr_t> Engine::offerTopLevelMessage(void *window, std::uin
                                                           std::intptr_t lparam)
 {
     // A copy: a delegate may register another one while it runs.
-    const auto delegates = _topLevelDelegates;
+    const auto delegates = m_topLevelDelegates;
     for (const auto &delegate : delegates) {
         if (auto result = delegate(window, message, wparam, lparam)) {
             return result;
@@ -257,7 +257,7 @@ std::optional<std::intptr_t> Engine::offerTopLevelMessage(void *window, std::uin
 QStringList Engine::publishedPlugins() const
 {
     QStringList names;
-    for (const auto &[name, object] : _plugins) {
+    for (const auto &[name, object] : m_plugins) {
         names << name;
     }
     return names;
@@ -265,17 +265,17 @@ QStringList Engine::publishedPlugins() const
 
 QStringList Engine::entryArguments() const
 {
-    return _project.entryArguments;
+    return m_project.entryArguments;
 }
 
 QString Engine::assetsDirectory() const
 {
-    return _project.assetsDirectory();
+    return m_project.assetsDirectory();
 }
 
 QObject *Engine::plugin(const QString &registrationName) const
 {
-    for (const auto &[name, object] : _plugins) {
+    for (const auto &[name, object] : m_plugins) {
         if (name == registrationName) {
             return object;
         }
@@ -285,21 +285,21 @@ QObject *Engine::plugin(const QString &registrationName) const
 
 QWidget *Engine::view() const
 {
-    return _view;
+    return m_view;
 }
 
 void Engine::setRoot(QWidget *root)
 {
-    if (!_view) {
+    if (!m_view) {
         return;
     }
-    _view->setRoot(root);
+    m_view->setRoot(root);
     scheduleFrame();
 }
 
 qreal Engine::devicePixelRatio() const
 {
-    return _view ? _view->devicePixelRatioF() : qApp->devicePixelRatio();
+    return m_view ? m_view->devicePixelRatioF() : qApp->devicePixelRatio();
 }
 
 // ---- ViewController ----------------------------------------------------------------------
@@ -313,39 +313,39 @@ ViewController::ViewController(int width, int height, const EngineProject &proje
     if (!engine->loadApplication()) {
         return;
     }
-    _view = std::move(view);
-    _engine = std::move(engine);
+    m_view = std::move(view);
+    m_engine = std::move(engine);
     // The entry runs from the event loop, after the host has registered the plugins.
-    QTimer::singleShot(0, _engine.get(), [e = _engine.get()] { e->runApplication(); });
+    QTimer::singleShot(0, m_engine.get(), [e = m_engine.get()] { e->runApplication(); });
 }
 
 ViewController::~ViewController()
 {
     // The view goes first: the application's widgets and objects may still use plugins
     // while they shut down. Then the engine, with the plugins.
-    _view.reset();
-    _engine.reset();
+    m_view.reset();
+    m_engine.reset();
 }
 
 void ViewController::forceRedraw()
 {
-    if (_engine) {
-        _engine->scheduleFrame();
+    if (m_engine) {
+        m_engine->scheduleFrame();
     }
 }
 
 bool ViewController::handleTopLevelEvent(QObject *window, QEvent *event)
 {
-    return _engine && _engine->offerTopLevelEvent(window, event);
+    return m_engine && m_engine->offerTopLevelEvent(window, event);
 }
 
 std::optional<std::intptr_t> ViewController::handleTopLevelMessage(void *window, std::uint32_t message,
                                                                    std::uintptr_t wparam, std::intptr_t lparam)
 {
-    if (!_engine) {
+    if (!m_engine) {
         return std::nullopt;
     }
-    return _engine->offerTopLevelMessage(window, message, wparam, lparam);
+    return m_engine->offerTopLevelMessage(window, message, wparam, lparam);
 }
 
 } // namespace velmora::engine

@@ -9,11 +9,11 @@
 
 namespace velmora::host {
 
-EngineWindow::EngineWindow(engine::EngineProject project) : _project(std::move(project)) {}
+EngineWindow::EngineWindow(engine::EngineProject project) : m_project(std::move(project)) {}
 
 EngineWindow::~EngineWindow()
 {
-    _viewController.reset();
+    m_viewController.reset();
 }
 
 bool EngineWindow::afterOpen()
@@ -24,28 +24,28 @@ bool EngineWindow::afterOpen()
     // The engine's view is sized in physical pixels.
     const qreal ratio = devicePixelRatioF();
     const QSize client = (QSizeF(rect().size()) * ratio).toSize();
-    _viewController = std::make_unique<engine::ViewController>(client.width(), client.height(), _project);
-    if (!_viewController->engine() || !_viewController->view()) {
+    m_viewController = std::make_unique<engine::ViewController>(client.width(), client.height(), m_project);
+    if (!m_viewController->engine() || !m_viewController->view()) {
         return false;
     }
-    registerPlatformPlugins(_viewController->engine());
-    attachContent(_viewController->view()->nativeWindow());
+    registerPlatformPlugins(m_viewController->engine());
+    attachContent(m_viewController->view()->nativeWindow());
     // Shown only once the engine has a frame, so the operator never sees an empty window.
     QPointer<EngineWindow> self(this);
-    _viewController->engine()->setNextFrameCallback([self] {
+    m_viewController->engine()->setNextFrameCallback([self] {
         if (self) {
             self->showNormally();
         }
     });
     // A frame is pending even if the first one was drawn before the callback was set.
-    _viewController->forceRedraw();
+    m_viewController->forceRedraw();
     return true;
 }
 
 void EngineWindow::beforeClose()
 {
-    if (_viewController) {
-        auto controller = std::move(_viewController);
+    if (m_viewController) {
+        auto controller = std::move(m_viewController);
         controller.reset();
     }
     TopLevelWindow::beforeClose();
@@ -53,11 +53,11 @@ void EngineWindow::beforeClose()
 
 bool EngineWindow::handleEvent(QEvent *event)
 {
-    if (_viewController && _viewController->handleTopLevelEvent(this, event)) {
+    if (m_viewController && m_viewController->handleTopLevelEvent(this, event)) {
         return true;
     }
-    if (event->type() == QEvent::ApplicationFontChange && _viewController && _viewController->engine()) {
-        _viewController->engine()->reloadSystemFonts();
+    if (event->type() == QEvent::ApplicationFontChange && m_viewController && m_viewController->engine()) {
+        m_viewController->engine()->reloadSystemFonts();
     }
     return TopLevelWindow::handleEvent(event);
 }

@@ -22,7 +22,7 @@ public:
     explicit EngineWindow(engine::EngineProject project);
     ~EngineWindow() override;
 
-    engine::ViewController *viewController() const { return _viewController.get(); }
+    engine::ViewController *viewController() const { return m_viewController.get(); }
 
 protected:
     bool afterOpen() override;
@@ -30,8 +30,8 @@ protected:
     bool handleEvent(QEvent *event) override;
 
 private:
-    engine::EngineProject _project;
-    std::unique_ptr<engine::ViewController> _viewController;
+    engine::EngineProject m_project;
+    std::unique_ptr<engine::ViewController> m_viewController;
 };
 
 } // namespace velmora::host

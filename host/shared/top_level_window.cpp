@@ -22,8 +22,8 @@ TopLevelWindow::~TopLevelWindow()
 {
     --liveWindows;
     // Only the base part is left here: a derived beforeClose() no longer runs.
-    if (_open) {
-        _open = false;
+    if (m_open) {
+        m_open = false;
         hide();
         destroy();
     }
@@ -36,7 +36,7 @@ int TopLevelWindow::liveWindowCount()
 
 bool TopLevelWindow::open(const QString &title, QPoint origin, QSize size)
 {
-    if (_open) {
+    if (m_open) {
         closeWindow();
     }
     setWindowTitle(title);
@@ -49,17 +49,17 @@ bool TopLevelWindow::open(const QString &title, QPoint origin, QSize size)
     if (!windowHandle()) {
         return false;
     }
-    _open = true;
+    m_open = true;
     return afterOpen();
 }
 
 void TopLevelWindow::closeWindow()
 {
-    if (!_open) {
+    if (!m_open) {
         return;
     }
     beforeClose();
-    _open = false;
+    m_open = false;
     hide();
     destroy();
 }
@@ -73,7 +73,7 @@ void TopLevelWindow::showNormally()
 
 void TopLevelWindow::attachContent(QWidget *content)
 {
-    _content = content;
+    m_content = content;
     content->setParent(this);
     content->setGeometry(rect());
     content->show();
@@ -88,10 +88,10 @@ bool TopLevelWindow::event(QEvent *event)
 
 void TopLevelWindow::nativeWindowGone()
 {
-    _open = false;
+    m_open = false;
     beforeClose();
     hide();
-    if (_quitWhenClosed) {
+    if (m_quitWhenClosed) {
         // Posted, so the event loop ends after the closing work in this turn is done.
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     }
@@ -101,21 +101,21 @@ bool TopLevelWindow::handleEvent(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Close:
-        if (_open) {
+        if (m_open) {
             event->accept();
             nativeWindowGone();
             return true;
         }
         break;
     case QEvent::Resize:
-        if (_content) {
-            _content->setGeometry(rect());
-            _content->update();
+        if (m_content) {
+            m_content->setGeometry(rect());
+            m_content->update();
         }
         break;
     case QEvent::WindowActivate:
-        if (_content) {
-            engine::focusView(_content, Qt::ActiveWindowFocusReason);
+        if (m_content) {
+            engine::focusView(m_content, Qt::ActiveWindowFocusReason);
         }
         break;
     default:

@@ -24,9 +24,9 @@ public:
     void showNormally();
     // Makes `content` the child that fills the window and has the keyboard focus.
     void attachContent(QWidget *content);
-    void setQuitWhenClosed(bool quit) { _quitWhenClosed = quit; }
-    bool isOpen() const { return _open; }
-    QWidget *content() const { return _content; }
+    void setQuitWhenClosed(bool quit) { m_quitWhenClosed = quit; }
+    bool isOpen() const { return m_open; }
+    QWidget *content() const { return m_content; }
 
     // Number of TopLevelWindow objects alive.
     static int liveWindowCount();
@@ -42,9 +42,9 @@ protected:
 private:
     void nativeWindowGone();
 
-    bool _quitWhenClosed = false;
-    bool _open = false;
-    QPointer<QWidget> _content;
+    bool m_quitWhenClosed = false;
+    bool m_open = false;
+    QPointer<QWidget> m_content;
 };
 
 } // namespace velmora::host

@@ -9,7 +9,7 @@
 
 namespace velmora::plugins {
 
-FileSelector::FileSelector(QWidget *view, QObject *parent) : QObject(parent), _view(view) {}
+FileSelector::FileSelector(QWidget *view, QObject *parent) : QObject(parent), m_view(view) {}
 
 QStringList FileSelector::nameFilters(const QList<FileTypeGroup> &groups)
 {
@@ -29,7 +29,7 @@ QStringList FileSelector::nameFilters(const QList<FileTypeGroup> &groups)
 
 QCoro::Task<QStringList> FileSelector::run(FileDialogOptions options, bool save, bool many)
 {
-    QWidget *parent = _view ? _view->window() : nullptr;
+    QWidget *parent = m_view ? m_view->window() : nullptr;
     auto *dialog = new QFileDialog(parent, options.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

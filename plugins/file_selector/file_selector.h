@@ -31,7 +31,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<QStringList> run(FileDialogOptions options, bool save, bool many);
 
-    QPointer<QWidget> _view;
+    QPointer<QWidget> m_view;
 };
 
 } // namespace velmora::plugins

@@ -21,7 +21,7 @@ ScreenDescription describe(const QScreen *screen)
 }
 } // namespace
 
-ScreenInfo::ScreenInfo(QWidget *view, QObject *parent) : QObject(parent), _view(view) {}
+ScreenInfo::ScreenInfo(QWidget *view, QObject *parent) : QObject(parent), m_view(view) {}
 
 QList<ScreenDescription> ScreenInfo::screens() const
 {
@@ -34,7 +34,7 @@ QList<ScreenDescription> ScreenInfo::screens() const
 
 ScreenDescription ScreenInfo::currentScreen() const
 {
-    return describe(_view ? _view->window()->screen() : QGuiApplication::primaryScreen());
+    return describe(m_view ? m_view->window()->screen() : QGuiApplication::primaryScreen());
 }
 
 } // namespace velmora::plugins

@@ -19,7 +19,7 @@ public:
     ScreenDescription currentScreen() const override;
 
 private:
-    QPointer<QWidget> _view;
+    QPointer<QWidget> m_view;
 };
 
 } // namespace velmora::plugins

@@ -67,14 +67,14 @@ QDBusMessage method(const QString &path, const QString &interface, const QString
 } // namespace
 
 SecretServiceClient::SecretServiceClient(std::chrono::milliseconds timeout)
-    : _timeout(timeout)
+    : m_timeout(timeout)
 {
     registerTypes();
 }
 
 QCoro::Task<QDBusMessage> SecretServiceClient::_call(QDBusMessage message)
 {
-    const std::chrono::milliseconds timeout = _timeout;
+    const std::chrono::milliseconds timeout = m_timeout;
     QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(message, int(timeout.count()));
     co_await call;
     QDBusMessage reply = call.reply();
@@ -88,7 +88,7 @@ QCoro::Task<QDBusMessage> SecretServiceClient::_call(QDBusMessage message)
 
 QCoro::Task<QDBusObjectPath> SecretServiceClient::_session()
 {
-    if (_sessionPath.path().isEmpty()) {
+    if (m_sessionPath.path().isEmpty()) {
         // The bus between this process and the service is private to the user, so the secret
         // travels as it is ("plain"), as other clients of the service do by default.
         QDBusMessage open = method(root, serviceInterface, QStringLiteral("OpenSession"));
@@ -97,9 +97,9 @@ QCoro::Task<QDBusObjectPath> SecretServiceClient::_session()
         const QDBusMessage reply = co_await called;
         if (reply.arguments().size() < 2)
             throw std::runtime_error("the Secret Service opened no session");
-        _sessionPath = reply.arguments().at(1).value<QDBusObjectPath>();
+        m_sessionPath = reply.arguments().at(1).value<QDBusObjectPath>();
     }
-    QDBusObjectPath session = _sessionPath;
+    QDBusObjectPath session = m_sessionPath;
     co_return session;
 }
 
@@ -181,11 +181,11 @@ QCoro::Task<> SecretServiceClient::store(QString collection, SecretAttributes at
 
 QCoro::Task<> SecretServiceClient::close()
 {
-    if (_sessionPath.path().isEmpty())
+    if (m_sessionPath.path().isEmpty())
         co_return;
-    QDBusMessage close = method(_sessionPath.path(), QStringLiteral("org.freedesktop.Secret.Session"),
+    QDBusMessage close = method(m_sessionPath.path(), QStringLiteral("org.freedesktop.Secret.Session"),
                                 QStringLiteral("Close"));
-    _sessionPath = {};
+    m_sessionPath = {};
     QCoro::Task<QDBusMessage> called = _call(close);
     co_await called;
 }

@@ -45,8 +45,8 @@ private:
     QCoro::Task<QDBusMessage> _call(QDBusMessage message);
     QCoro::Task<QDBusObjectPath> _session();
 
-    std::chrono::milliseconds _timeout;
-    QDBusObjectPath _sessionPath;
+    std::chrono::milliseconds m_timeout;
+    QDBusObjectPath m_sessionPath;
 };
 
 } // namespace velmora::secure_storage

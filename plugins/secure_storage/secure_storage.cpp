@@ -47,24 +47,24 @@ store::Text toText(const QString &s)
 
 SecureStorage::SecureStorage(std::unique_ptr<StoragePlatform> platform, QObject *parent)
     : QObject(parent)
-    , _platform(std::move(platform))
+    , m_platform(std::move(platform))
 {
     // One thread: the store's operations on its file never overlap.
-    _worker.setMaxThreadCount(1);
+    m_worker.setMaxThreadCount(1);
 }
 
 SecureStorage::~SecureStorage()
 {
-    _worker.waitForDone();
+    m_worker.waitForDone();
 }
 
 QCoro::Task<> SecureStorage::_run(std::function<void(store::SettingsFile &)> work)
 {
     const QPointer<SecureStorage> self(this);
-    _platform->beginOperation();
+    m_platform->beginOperation();
     for (int attempt = 1;; ++attempt) {
-        std::shared_ptr<store::FileAccess> file = _platform->fileAccess();
-        std::shared_ptr<store::DataProtector> protector = _platform->protectorForAttempt();
+        std::shared_ptr<store::FileAccess> file = m_platform->fileAccess();
+        std::shared_ptr<store::DataProtector> protector = m_platform->protectorForAttempt();
         std::exception_ptr failure;
         // Named tasks and functions throughout: GCC 12 mishandles temporaries in co_await.
         std::function<void()> attemptWork = [file, protector, work] {
@@ -72,7 +72,7 @@ QCoro::Task<> SecureStorage::_run(std::function<void(store::SettingsFile &)> wor
             work(settings);
         };
         try {
-            QCoro::Task<> attemptDone = runOn(_worker, std::move(attemptWork));
+            QCoro::Task<> attemptDone = runOn(m_worker, std::move(attemptWork));
             co_await attemptDone;
         } catch (...) {
             failure = std::current_exception();
@@ -84,7 +84,7 @@ QCoro::Task<> SecureStorage::_run(std::function<void(store::SettingsFile &)> wor
         bool again = false;
         try {
             if (attempt < maxAttempts) {
-                QCoro::Task<bool> recovered = _platform->recover(failure);
+                QCoro::Task<bool> recovered = m_platform->recover(failure);
                 again = co_await recovered;
             }
         } catch (...) {

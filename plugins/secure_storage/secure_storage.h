@@ -32,15 +32,15 @@ public:
     QCoro::Task<> write(QString key, std::optional<QString> value) override;
     QCoro::Task<> writeMany(std::vector<plugins::SecureStorageChange> changes) override;
 
-    const StoragePlatform &platform() const { return *_platform; }
+    const StoragePlatform &platform() const { return *m_platform; }
 
 private:
     // Runs `work` on the worker with the platform's file and protector, fetching what the
     // platform finds missing between attempts. Throws plugins::SecureStorageError.
     QCoro::Task<> _run(std::function<void(store::SettingsFile &)> work);
 
-    std::unique_ptr<StoragePlatform> _platform;
-    QThreadPool _worker;
+    std::unique_ptr<StoragePlatform> m_platform;
+    QThreadPool m_worker;
 };
 
 } // namespace velmora::secure_storage

@@ -71,25 +71,25 @@ std::unique_ptr<LinuxStoragePlatform> LinuxStoragePlatform::forCurrentUser(Optio
 
 LinuxStoragePlatform::LinuxStoragePlatform(QString filePath, QString keyFilePath, QString service,
                                            Options options)
-    : _filePath(std::move(filePath))
-    , _keyFilePath(std::move(keyFilePath))
-    , _secretService(std::move(service), options.keyTimeout)
-    , _useSecretService(options.useSecretService)
-    , _fileAccess(options.fileAccess ? std::move(options.fileAccess)
+    : m_filePath(std::move(filePath))
+    , m_keyFilePath(std::move(keyFilePath))
+    , m_secretService(std::move(service), options.keyTimeout)
+    , m_useSecretService(options.useSecretService)
+    , m_fileAccess(options.fileAccess ? std::move(options.fileAccess)
                              : std::make_shared<store::PosixFileAccess>(
-                                   QFile::encodeName(_filePath).toStdString()))
+                                   QFile::encodeName(m_filePath).toStdString()))
 {
 }
 
 void LinuxStoragePlatform::beginOperation()
 {
     // What a source answered about a missing key serves one operation only.
-    std::erase_if(_known, [](const auto &entry) { return !entry.second; });
+    std::erase_if(m_known, [](const auto &entry) { return !entry.second; });
 }
 
 std::shared_ptr<store::DataProtector> LinuxStoragePlatform::protectorForAttempt()
 {
-    return std::make_shared<store::SealedProtector>(_known, _newFileSource);
+    return std::make_shared<store::SealedProtector>(m_known, m_newFileSource);
 }
 
 QCoro::Task<bool> LinuxStoragePlatform::recover(std::exception_ptr failure)
@@ -111,20 +111,20 @@ QCoro::Task<bool> LinuxStoragePlatform::recover(std::exception_ptr failure)
 QCoro::Task<bool> LinuxStoragePlatform::_fetch(std::optional<KeySource> needed)
 {
     const QPointer<LinuxStoragePlatform> self(this);
-    while (_keyWork) {
+    while (m_keyWork) {
         auto finished = qCoro(this, &LinuxStoragePlatform::_keyWorkFinished);
         co_await finished;
         if (!self)
             throw SecureStorageError("The settings store was shut down");
     }
     // Another operation may have fetched it meanwhile.
-    if (needed ? _known.contains(*needed) : _newFileSource && _known.contains(*_newFileSource))
+    if (needed ? m_known.contains(*needed) : m_newFileSource && m_known.contains(*m_newFileSource))
         co_return true;
 
-    _keyWork = true;
-    const SecretServiceKey secretService = _secretService;
-    const QString keyFilePath = _keyFilePath;
-    const bool useSecretService = _useSecretService;
+    m_keyWork = true;
+    const SecretServiceKey secretService = m_secretService;
+    const QString keyFilePath = m_keyFilePath;
+    const bool useSecretService = m_useSecretService;
     KeyAnswer answer;
     KeySource source = needed.value_or(KeySource::SecretService);
     std::exception_ptr failure;
@@ -171,19 +171,19 @@ QCoro::Task<bool> LinuxStoragePlatform::_fetch(std::optional<KeySource> needed)
     }
     if (!self)
         throw SecureStorageError("The settings store was shut down");
-    _keyWork = false;
+    m_keyWork = false;
     Q_EMIT _keyWorkFinished();
     if (failure)
         std::rethrow_exception(failure);
 
     switch (answer.kind) {
     case KeyAnswer::Kind::Found:
-        _known[source] = toBytes(answer.key);
+        m_known[source] = toBytes(answer.key);
         if (!needed)
-            _newFileSource = source;
+            m_newFileSource = source;
         break;
     case KeyAnswer::Kind::Absent:
-        _known[source] = std::nullopt;
+        m_known[source] = std::nullopt;
         break;
     case KeyAnswer::Kind::Unavailable:
         keyStoreDidNotAnswer(answer.reason);

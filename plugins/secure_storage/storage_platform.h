@@ -59,9 +59,9 @@ public:
     // `service` names the Secret Service entry.
     LinuxStoragePlatform(QString filePath, QString keyFilePath, QString service, Options options);
 
-    QString filePath() const override { return _filePath; }
-    const QString &keyFilePath() const { return _keyFilePath; }
-    std::shared_ptr<store::FileAccess> fileAccess() override { return _fileAccess; }
+    QString filePath() const override { return m_filePath; }
+    const QString &keyFilePath() const { return m_keyFilePath; }
+    std::shared_ptr<store::FileAccess> fileAccess() override { return m_fileAccess; }
     void beginOperation() override;
     std::shared_ptr<store::DataProtector> protectorForAttempt() override;
     QCoro::Task<bool> recover(std::exception_ptr failure) override;
@@ -72,16 +72,16 @@ Q_SIGNALS:
 private:
     QCoro::Task<bool> _fetch(std::optional<store::KeySource> needed);
 
-    QString _filePath;
-    QString _keyFilePath;
-    SecretServiceKey _secretService;
-    bool _useSecretService;
-    std::shared_ptr<store::FileAccess> _fileAccess;
+    QString m_filePath;
+    QString m_keyFilePath;
+    SecretServiceKey m_secretService;
+    bool m_useSecretService;
+    std::shared_ptr<store::FileAccess> m_fileAccess;
     // Only keys that were found stay known for the whole run; that a source holds no key is
     // known until the next operation begins.
-    store::KnownKeys _known;
-    std::optional<store::KeySource> _newFileSource;
-    bool _keyWork = false;
+    store::KnownKeys m_known;
+    std::optional<store::KeySource> m_newFileSource;
+    bool m_keyWork = false;
 };
 
 } // namespace velmora::secure_storage

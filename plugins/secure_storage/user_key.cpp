@@ -75,14 +75,14 @@ KeyAnswer loadOrCreateKeyFile(const QString &path)
 }
 
 SecretServiceKey::SecretServiceKey(QString service, std::chrono::milliseconds timeout)
-    : _service(std::move(service))
-    , _timeout(timeout)
+    : m_service(std::move(service))
+    , m_timeout(timeout)
 {
 }
 
 QCoro::Task<bool> SecretServiceKey::exists() const
 {
-    const std::chrono::milliseconds timeout = _timeout;
+    const std::chrono::milliseconds timeout = m_timeout;
     if (!QDBusConnection::sessionBus().isConnected())
         co_return false; // no session bus, so no Secret Service on it
     const QString bus = QStringLiteral("org.freedesktop.DBus");
@@ -120,14 +120,14 @@ SecretAttributes SecretServiceKey::earlierAttributes(const QString &service)
 
 QCoro::Task<KeyAnswer> SecretServiceKey::read() const
 {
-    QCoro::Task<KeyAnswer> answer = _read(attributes(_service));
+    QCoro::Task<KeyAnswer> answer = _read(attributes(m_service));
     KeyAnswer key = co_await answer;
     co_return key;
 }
 
 QCoro::Task<KeyAnswer> SecretServiceKey::readEarlier() const
 {
-    QCoro::Task<KeyAnswer> answer = _read(earlierAttributes(_service));
+    QCoro::Task<KeyAnswer> answer = _read(earlierAttributes(m_service));
     KeyAnswer key = co_await answer;
     co_return key;
 }
@@ -137,7 +137,7 @@ QCoro::Task<KeyAnswer> SecretServiceKey::_read(SecretAttributes attributes) cons
     const SecretServiceKey self = *this;
     std::optional<KeyAnswer> answer;
     try {
-        SecretServiceClient client(self._timeout);
+        SecretServiceClient client(self.m_timeout);
         QCoro::Task<SecretSearch> searched = client.search(attributes);
         const SecretSearch found = co_await searched;
         if (!found.unlocked.isEmpty()) {
@@ -170,11 +170,11 @@ QCoro::Task<KeyAnswer> SecretServiceKey::create() const
     const QByteArray key = toQt(SealedProtector::generateKey());
     std::optional<KeyAnswer> answer;
     try {
-        SecretServiceClient client(self._timeout);
+        SecretServiceClient client(self.m_timeout);
         QCoro::Task<QString> opened = client.openDefaultCollection();
         const QString collection = co_await opened;
-        QCoro::Task<> stored = client.store(collection, attributes(self._service),
-                                            QStringLiteral("velmora settings key (%1)").arg(self._service), key);
+        QCoro::Task<> stored = client.store(collection, attributes(self.m_service),
+                                            QStringLiteral("velmora settings key (%1)").arg(self.m_service), key);
         co_await stored;
         QCoro::Task<> closed = client.close();
         co_await closed;

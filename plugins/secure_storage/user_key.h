@@ -58,8 +58,8 @@ public:
 private:
     QCoro::Task<KeyAnswer> _read(SecretAttributes attributes) const;
 
-    QString _service;
-    std::chrono::milliseconds _timeout;
+    QString m_service;
+    std::chrono::milliseconds m_timeout;
 };
 
 } // namespace velmora::secure_storage

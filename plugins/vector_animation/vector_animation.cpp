@@ -37,34 +37,34 @@ QPainterPath tracedPart(const QPainterPath &path, qreal fraction)
 } // namespace
 
 StrokeAnimationView::StrokeAnimationView(const QString &name, bool loop, QWidget *parent)
-    : QWidget(parent), _name(name), _loop(loop), _animation(new QVariantAnimation(this))
+    : QWidget(parent), m_name(name), m_loop(loop), m_animation(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    _animation->setStartValue(0.0);
-    _animation->setEndValue(1.0);
-    _animation->setDuration(passMs);
-    _animation->setEasingCurve(QEasingCurve::InOutCubic);
-    _animation->setLoopCount(loop ? -1 : 1);
-    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        _progress = v.toReal();
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_animation->setDuration(passMs);
+    m_animation->setEasingCurve(QEasingCurve::InOutCubic);
+    m_animation->setLoopCount(loop ? -1 : 1);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_progress = v.toReal();
         update();
     });
-    connect(_animation, &QVariantAnimation::finished, this, [this] {
-        _progress = 1.0;
+    connect(m_animation, &QVariantAnimation::finished, this, [this] {
+        m_progress = 1.0;
         update();
     });
 }
 
 bool StrokeAnimationView::isRunning() const
 {
-    return _animation->state() == QAbstractAnimation::Running;
+    return m_animation->state() == QAbstractAnimation::Running;
 }
 
 void StrokeAnimationView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (_animation->state() == QAbstractAnimation::Stopped && (_loop || _progress < 1.0)) {
-        _animation->start();
+    if (m_animation->state() == QAbstractAnimation::Stopped && (m_loop || m_progress < 1.0)) {
+        m_animation->start();
     }
 }
 
@@ -75,16 +75,16 @@ void StrokeAnimationView::paintEvent(QPaintEvent *)
     const qreal side = std::min(width(), height());
     const qreal pen = std::max(2.0, side / 16.0);
     const QRectF r = QRectF((width() - side) / 2, (height() - side) / 2, side, side).adjusted(pen, pen, -pen, -pen);
-    const QColor colour = colourFor(_name);
+    const QColor colour = colourFor(m_name);
     p.setPen(QPen(colour, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 
     // First half of a pass traces the ring, the second half the mark inside it.
-    const qreal ring = std::clamp(_progress * 2.0, 0.0, 1.0);
-    const qreal mark = std::clamp(_progress * 2.0 - 1.0, 0.0, 1.0);
+    const qreal ring = std::clamp(m_progress * 2.0, 0.0, 1.0);
+    const qreal mark = std::clamp(m_progress * 2.0 - 1.0, 0.0, 1.0);
     p.drawArc(r, 90 * 16, -qRound(360 * 16 * ring));
 
     auto at = [&r](qreal x, qreal y) { return QPointF(r.left() + r.width() * x, r.top() + r.height() * y); };
-    if (_name == QLatin1String("success")) {
+    if (m_name == QLatin1String("success")) {
         QPainterPath check;
         check.moveTo(at(0.27, 0.53));
         check.lineTo(at(0.44, 0.69));

@@ -17,9 +17,9 @@ class StrokeAnimationView : public QWidget {
 public:
     StrokeAnimationView(const QString &name, bool loop, QWidget *parent);
 
-    QString animationName() const { return _name; }
-    bool loops() const { return _loop; }
-    qreal progress() const { return _progress; }
+    QString animationName() const { return m_name; }
+    bool loops() const { return m_loop; }
+    qreal progress() const { return m_progress; }
     bool isRunning() const;
 
     static constexpr int passMs = 900;
@@ -29,10 +29,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QString _name;
-    bool _loop;
-    qreal _progress = 0.0;
-    QVariantAnimation *_animation;
+    QString m_name;
+    bool m_loop;
+    qreal m_progress = 0.0;
+    QVariantAnimation *m_animation;
 };
 
 class VectorAnimation : public QObject, public VectorAnimationPlugin {

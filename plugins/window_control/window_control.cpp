@@ -11,11 +11,11 @@
 
 namespace velmora::plugins {
 
-WindowControl::WindowControl(QWidget *view, QObject *parent) : QObject(parent), _view(view) {}
+WindowControl::WindowControl(QWidget *view, QObject *parent) : QObject(parent), m_view(view) {}
 
 QWidget *WindowControl::window() const
 {
-    return _view ? _view->window() : nullptr;
+    return m_view ? m_view->window() : nullptr;
 }
 
 bool WindowControl::isReadyToShow() const
@@ -26,12 +26,12 @@ bool WindowControl::isReadyToShow() const
 
 void WindowControl::whenReadyToShow(QObject *context, std::function<void()> callback)
 {
-    _waiters.push_back({context, context != nullptr, std::move(callback)});
+    m_waiters.push_back({context, context != nullptr, std::move(callback)});
     if (isReadyToShow()) {
         // Answered from the event loop, never from inside the caller: the application puts
         // its root in before anything it does once the window is ready.
         QTimer::singleShot(0, this, [this] {
-            if (!_waiters.empty() && isReadyToShow()) {
+            if (!m_waiters.empty() && isReadyToShow()) {
                 releaseWaiters();
             }
         });
@@ -39,11 +39,11 @@ void WindowControl::whenReadyToShow(QObject *context, std::function<void()> call
     }
     // The view may not sit in its final window yet; watch whichever window holds it now. The
     // host's window is also offered to us through the registrar's top-level filter.
-    if (QWidget *w = window(); w && w != _watchedWindow) {
-        if (_watchedWindow) {
-            _watchedWindow->removeEventFilter(this);
+    if (QWidget *w = window(); w && w != m_watchedWindow) {
+        if (m_watchedWindow) {
+            m_watchedWindow->removeEventFilter(this);
         }
-        _watchedWindow = w;
+        m_watchedWindow = w;
         w->installEventFilter(this);
     }
 }
@@ -55,7 +55,7 @@ bool WindowControl::eventFilter(QObject *, QEvent *event)
     case QEvent::PlatformSurface:
     case QEvent::Show:
     case QEvent::ParentChange:
-        if (!_waiters.empty() && isReadyToShow()) {
+        if (!m_waiters.empty() && isReadyToShow()) {
             releaseWaiters();
         }
         break;
@@ -67,8 +67,8 @@ bool WindowControl::eventFilter(QObject *, QEvent *event)
 
 void WindowControl::releaseWaiters()
 {
-    auto waiters = std::move(_waiters);
-    _waiters.clear();
+    auto waiters = std::move(m_waiters);
+    m_waiters.clear();
     for (auto &waiter : waiters) {
         if (waiter.hadContext && !waiter.context) {
             continue;
@@ -218,8 +218,8 @@ void WindowControl::focus()
         return;
     }
     w->activateWindow();
-    if (_view) {
-        engine::focusView(_view, Qt::ActiveWindowFocusReason);
+    if (m_view) {
+        engine::focusView(m_view, Qt::ActiveWindowFocusReason);
     }
 }
 

@@ -50,9 +50,9 @@ private:
         bool hadContext;
         std::function<void()> callback;
     };
-    QPointer<QWidget> _view;
-    QPointer<QWidget> _watchedWindow;
-    std::vector<Waiter> _waiters;
+    QPointer<QWidget> m_view;
+    QPointer<QWidget> m_watchedWindow;
+    std::vector<Waiter> m_waiters;
 };
 
 } // namespace velmora::plugins

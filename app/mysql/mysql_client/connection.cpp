@@ -23,18 +23,18 @@ QString timeLimitText(std::chrono::milliseconds limit)
 } // namespace
 
 MySQLConnection::MySQLConnection(QString userName, QString password, QString databaseName)
-    : _machine(std::move(userName), std::move(password), std::move(databaseName))
+    : m_machine(std::move(userName), std::move(password), std::move(databaseName))
 {
 }
 
 MySQLConnection::~MySQLConnection()
 {
-    if (_socket) {
-        _socket->disconnect(this);
-        _socket->abort();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
         // Later: a caller resumed from this socket's read handler may destroy us.
-        _socket->deleteLater();
-        _socket = nullptr;
+        m_socket->deleteLater();
+        m_socket = nullptr;
     }
 }
 
@@ -42,40 +42,40 @@ MySQLConnection::~MySQLConnection()
 
 void MySQLConnection::ChangeAwaiter::await_suspend(std::coroutine_handle<> handle)
 {
-    _waiter = std::make_shared<Waiter>();
-    _waiter->handle = handle;
-    MySQLConnection *c = _connection;
-    c->_waiters.push_back(_waiter);
-    if (_deadline.isForever())
+    m_waiter = std::make_shared<Waiter>();
+    m_waiter->handle = handle;
+    MySQLConnection *c = m_connection;
+    c->m_waiters.push_back(m_waiter);
+    if (m_deadline.isForever())
         return;
     auto *timer = new QTimer(c);
     timer->setSingleShot(true);
-    _waiter->timer = timer;
-    std::weak_ptr<Waiter> weak = _waiter;
+    m_waiter->timer = timer;
+    std::weak_ptr<Waiter> weak = m_waiter;
     QObject::connect(timer, &QTimer::timeout, c, [c, weak] {
         auto w = weak.lock();
         if (!w)
             return;
-        c->_waiters.remove(w);
+        c->m_waiters.remove(w);
         w->timedOut = true;
         w->timer->deleteLater();
         w->timer = nullptr;
         c->_resumeLater(w->handle);
     });
-    timer->start(std::max<qint64>(0, _deadline.remainingTime()));
+    timer->start(std::max<qint64>(0, m_deadline.remainingTime()));
 }
 
 void MySQLConnection::_wake()
 {
-    auto waiters = std::exchange(_waiters, {});
+    auto waiters = std::exchange(m_waiters, {});
     for (auto &w : waiters) {
         if (w->timer) {
             // not the timer whose signal is running (that one removes its waiter itself)
             delete w->timer;
             w->timer = nullptr;
         }
-        if (_inSocketHandler)
-            _resumeAfterHandler.push_back(w->handle);
+        if (m_inSocketHandler)
+            m_resumeAfterHandler.push_back(w->handle);
         else
             _resumeLater(w->handle);
     }
@@ -87,7 +87,7 @@ void MySQLConnection::_resumeWaitersAfterHandler()
     // the event loop (a round of wake-up writes per answer otherwise). A resumed caller may
     // close or destroy the connection, so nothing here touches it after a resume.
     QPointer<MySQLConnection> self(this);
-    auto handles = std::exchange(_resumeAfterHandler, {});
+    auto handles = std::exchange(m_resumeAfterHandler, {});
     for (auto handle : handles) {
         if (!self)
             return;
@@ -116,54 +116,54 @@ QCoro::Task<std::unique_ptr<MySQLConnection>> MySQLConnection::createConnection(
 
 QCoro::Task<void> MySQLConnection::_open(QString host, int port)
 {
-    _host = host;
-    _port = port;
+    m_host = host;
+    m_port = port;
     if (port < 1 || port > 65535)
         throw SocketException(QStringLiteral("Invalid port %1 for host %2").arg(port).arg(host));
 
-    _socket = new QTcpSocket();
-    QObject::connect(_socket, &QTcpSocket::connected, this, [this] {
+    m_socket = new QTcpSocket();
+    QObject::connect(m_socket, &QTcpSocket::connected, this, [this] {
         // As after a read: resume the opener directly once this handler is done with us.
-        _inSocketHandler = true;
+        m_inSocketHandler = true;
         _wake();
-        _inSocketHandler = false;
+        m_inSocketHandler = false;
         _resumeWaitersAfterHandler();
     });
-    QObject::connect(_socket, &QTcpSocket::bytesWritten, this, [this](qint64) {
-        if (_machine.state() == MySQLConnectionState::quitCommandSend)
+    QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this](qint64) {
+        if (m_machine.state() == MySQLConnectionState::quitCommandSend)
             _wake();
     });
-    QObject::connect(_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (!_socket)
+    QObject::connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (!m_socket)
             return;
-        if (!_opened) {
-            if (!_openError)
-                _openError = std::make_exception_ptr(SocketException(
-                QStringLiteral("Cannot connect to %1:%2: %3").arg(_host).arg(_port).arg(_socket->errorString())));
+        if (!m_opened) {
+            if (!m_openError)
+                m_openError = std::make_exception_ptr(SocketException(
+                QStringLiteral("Cannot connect to %1:%2: %3").arg(m_host).arg(m_port).arg(m_socket->errorString())));
             _wake();
             return;
         }
         _onStreamEnded(std::make_exception_ptr(SocketException(
-            QStringLiteral("Connection to %1:%2 failed: %3").arg(_host).arg(_port).arg(_socket->errorString()))));
+            QStringLiteral("Connection to %1:%2 failed: %3").arg(m_host).arg(m_port).arg(m_socket->errorString()))));
     });
     // Unbuffered: reads go straight from the kernel into our buffer, and writes leave at
     // once instead of waiting for the write notifier.
-    _socket->connectToHost(host, quint16(port), QIODevice::ReadWrite | QIODevice::Unbuffered);
+    m_socket->connectToHost(host, quint16(port), QIODevice::ReadWrite | QIODevice::Unbuffered);
 
     const QDeadlineTimer deadline(openTimeLimit);
-    while (_socket->state() != QAbstractSocket::ConnectedState) {
-        if (_openError) {
+    while (m_socket->state() != QAbstractSocket::ConnectedState) {
+        if (m_openError) {
             _releaseSocket();
-            std::rethrow_exception(std::exchange(_openError, nullptr));
+            std::rethrow_exception(std::exchange(m_openError, nullptr));
         }
         if (deadline.hasExpired() || !co_await _waitForChange(deadline)) {
             _releaseSocket();
-            throw SocketException(QStringLiteral("Cannot connect to %1:%2: timed out").arg(_host).arg(_port));
+            throw SocketException(QStringLiteral("Cannot connect to %1:%2: timed out").arg(m_host).arg(m_port));
         }
     }
-    _opened = true;
-    _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    QObject::connect(_socket, &QTcpSocket::disconnected, this, [this] {
+    m_opened = true;
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         _onStreamEnded(_streamEndError(QStringLiteral("the server closed the connection")));
     });
 }
@@ -171,8 +171,8 @@ QCoro::Task<void> MySQLConnection::_open(QString host, int port)
 std::exception_ptr MySQLConnection::_streamEndError(const QString &what) const
 {
     return std::make_exception_ptr(SocketException(QStringLiteral("Connection to %1:%2 ended: %3")
-                                                       .arg(_host)
-                                                       .arg(_port)
+                                                       .arg(m_host)
+                                                       .arg(m_port)
                                                        .arg(what)));
 }
 
@@ -181,16 +181,16 @@ void MySQLConnection::_onReadyRead()
     // One buffer per thread, reused by every connection: each chunk is handled to its end
     // before the next read, and the splitter copies whatever it carries over.
     thread_local QByteArray buffer(readChunkSize, Qt::Uninitialized);
-    const bool nested = std::exchange(_inSocketHandler, true);
-    while (_socket) {
-        const qint64 n = _socket->read(buffer.data(), readChunkSize);
+    const bool nested = std::exchange(m_inSocketHandler, true);
+    while (m_socket) {
+        const qint64 n = m_socket->read(buffer.data(), readChunkSize);
         if (n < 0) {
             // Unbuffered, the end of the stream shows here and no signal follows.
-            if (_socket->error() == QAbstractSocket::RemoteHostClosedError)
+            if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
                 _onStreamEnded(_streamEndError(QStringLiteral("the server closed the connection")));
             else
                 _onStreamEnded(std::make_exception_ptr(SocketException(
-                    QStringLiteral("Connection to %1:%2 failed: %3").arg(_host).arg(_port).arg(_socket->errorString()))));
+                    QStringLiteral("Connection to %1:%2 failed: %3").arg(m_host).arg(m_port).arg(m_socket->errorString()))));
             break;
         }
         if (n == 0)
@@ -201,49 +201,49 @@ void MySQLConnection::_onReadyRead()
     }
     if (nested)
         return;
-    _inSocketHandler = false;
+    m_inSocketHandler = false;
     _resumeWaitersAfterHandler();
 }
 
 void MySQLConnection::_processChunk(QByteArrayView chunk)
 {
-    _apply(_machine.receive(chunk));
+    _apply(m_machine.receive(chunk));
 }
 
 void MySQLConnection::_apply(mysql::MachineOutcome outcome)
 {
-    if (outcome.error && !_socketError)
-        _socketError = std::move(outcome.error);
+    if (outcome.error && !m_socketError)
+        m_socketError = std::move(outcome.error);
     if (outcome.closeNow)
         _forceClose();
-    else if (_socket && !outcome.toSend.isEmpty())
-        _socket->write(outcome.toSend);
+    else if (m_socket && !outcome.toSend.isEmpty())
+        m_socket->write(outcome.toSend);
     _wake();
 }
 
 void MySQLConnection::_onStreamEnded(std::exception_ptr reason)
 {
-    if (!_socket)
+    if (!m_socket)
         return;
     // Bytes that came with the end of the stream are handled first.
-    if (_socket->bytesAvailable() > 0 && _machine.state() != MySQLConnectionState::fresh)
+    if (m_socket->bytesAvailable() > 0 && m_machine.state() != MySQLConnectionState::fresh)
         _onReadyRead();
-    if (!_socket)
+    if (!m_socket)
         return;
-    if (!_streamError)
-        _streamError = reason;
-    const mysql::MachineOutcome outcome = _machine.streamEnded(reason);
-    if (outcome.error && !_socketError)
-        _socketError = outcome.error;
+    if (!m_streamError)
+        m_streamError = reason;
+    const mysql::MachineOutcome outcome = m_machine.streamEnded(reason);
+    if (outcome.error && !m_socketError)
+        m_socketError = outcome.error;
     _releaseSocket();
     _wake();
 }
 
 void MySQLConnection::_releaseSocket()
 {
-    if (!_socket)
+    if (!m_socket)
         return;
-    QTcpSocket *socket = std::exchange(_socket, nullptr);
+    QTcpSocket *socket = std::exchange(m_socket, nullptr);
     socket->disconnect(this);
     socket->abort();
     // Deferred: this may run inside one of the socket's own signals.
@@ -253,7 +253,7 @@ void MySQLConnection::_releaseSocket()
 void MySQLConnection::_forceClose()
 {
     _releaseSocket();
-    _machine.markClosed();
+    m_machine.markClosed();
     _wake();
 }
 
@@ -261,49 +261,49 @@ void MySQLConnection::_forceClose()
 
 QString MySQLConnection::stringLiteral(const QString &text) const
 {
-    return mysqlStringLiteral(text, _machine.noBackslashEscapes() ? SqlLiteralMode::noBackslashEscapes
+    return mysqlStringLiteral(text, m_machine.noBackslashEscapes() ? SqlLiteralMode::noBackslashEscapes
                                                                  : SqlLiteralMode::backslashEscapes);
 }
 
 QString MySQLConnection::_loginTimeoutText() const
 {
-    return QStringLiteral("The server did not complete the login within %1").arg(timeLimitText(_loginTimeLimit));
+    return QStringLiteral("The server did not complete the login within %1").arg(timeLimitText(m_loginTimeLimit));
 }
 
 QCoro::Task<void> MySQLConnection::connect()
 {
-    _machine.beginConnect();
-    if (!_socket) {
-        _machine.markClosed();
-        if (_streamError)
-            std::rethrow_exception(_streamError);
-        throw SocketException(QStringLiteral("Connection to %1:%2 is not open").arg(_host).arg(_port));
+    m_machine.beginConnect();
+    if (!m_socket) {
+        m_machine.markClosed();
+        if (m_streamError)
+            std::rethrow_exception(m_streamError);
+        throw SocketException(QStringLiteral("Connection to %1:%2 is not open").arg(m_host).arg(m_port));
     }
-    QObject::connect(_socket, &QTcpSocket::readyRead, this, &MySQLConnection::_onReadyRead);
-    if (_socket->bytesAvailable() > 0)
+    QObject::connect(m_socket, &QTcpSocket::readyRead, this, &MySQLConnection::_onReadyRead);
+    if (m_socket->bytesAvailable() > 0)
         _onReadyRead();
 
     // One deadline for the whole login, character-set statement included, whatever the
     // server sends meanwhile.
-    const QDeadlineTimer deadline(_loginTimeLimit);
-    while (_machine.state() != MySQLConnectionState::connectionEstablished) {
-        if (auto error = std::exchange(_socketError, nullptr)) {
+    const QDeadlineTimer deadline(m_loginTimeLimit);
+    while (m_machine.state() != MySQLConnectionState::connectionEstablished) {
+        if (auto error = std::exchange(m_socketError, nullptr)) {
             _forceClose();
             std::rethrow_exception(error);
         }
-        if (_machine.state() == MySQLConnectionState::closed) {
+        if (m_machine.state() == MySQLConnectionState::closed) {
             _forceClose();
-            std::rethrow_exception(_streamError ? _streamError : _streamEndError(QStringLiteral("closed during login")));
+            std::rethrow_exception(m_streamError ? m_streamError : _streamEndError(QStringLiteral("closed during login")));
         }
         if (deadline.hasExpired() || !co_await _waitForChange(deadline)) {
             _forceClose();
             throw TimeoutException(_loginTimeoutText());
         }
     }
-    _socketError = nullptr;
+    m_socketError = nullptr;
 
     try {
-        co_await _execute(QStringLiteral("SET @@collation_connection=") + _collation
+        co_await _execute(QStringLiteral("SET @@collation_connection=") + m_collation
                               + QStringLiteral(", @@character_set_client=utf8mb4, @@character_set_connection=utf8mb4, "
                                                "@@character_set_results=utf8mb4"),
                           deadline, _loginTimeoutText());
@@ -330,13 +330,13 @@ QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query
                                                                    QString timeoutText)
 {
     const auto closedError = [] { return MySQLClientException(QStringLiteral("Can not execute query: connection closed")); };
-    if (!_machine.isConnected())
+    if (!m_machine.isConnected())
         throw closedError();
 
     // One query at a time: a second execute waits for the first one's answer.
     const QDeadlineTimer queueDeadline = std::min(deadline, QDeadlineTimer(queueTimeLimit));
-    while (_machine.state() != MySQLConnectionState::connectionEstablished) {
-        if (!_machine.isConnected() || _machine.state() == MySQLConnectionState::closed)
+    while (m_machine.state() != MySQLConnectionState::connectionEstablished) {
+        if (!m_machine.isConnected() || m_machine.state() == MySQLConnectionState::closed)
             throw closedError();
         if (queueDeadline.hasExpired() || !co_await _waitForChange(queueDeadline)) {
             if (deadline.hasExpired())
@@ -345,11 +345,11 @@ QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query
                                        .arg(timeLimitText(queueTimeLimit)));
         }
     }
-    if (!_machine.isConnected() || !_socket)
+    if (!m_machine.isConnected() || !m_socket)
         throw closedError();
 
-    const auto started = _machine.startQuery(query);
-    _socket->write(started.toSend);
+    const auto started = m_machine.startQuery(query);
+    m_socket->write(started.toSend);
     const auto &execution = started.query;
     while (!execution->done()) {
         if (deadline.hasExpired() || !co_await _waitForChange(deadline)) {
@@ -381,18 +381,18 @@ QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query
 
 QCoro::Task<void> MySQLConnection::close()
 {
-    const QByteArray quit = _machine.startQuit();
-    if (_socket) {
-        _socket->write(quit);
-        _socket->flush();
+    const QByteArray quit = m_machine.startQuit();
+    if (m_socket) {
+        m_socket->write(quit);
+        m_socket->flush();
         // COM_QUIT needs no answer: once it has left, the socket can go.
         const QDeadlineTimer deadline(closeTimeLimit);
-        while (_socket && _socket->bytesToWrite() > 0) {
+        while (m_socket && m_socket->bytesToWrite() > 0) {
             if (deadline.hasExpired() || !co_await _waitForChange(deadline))
                 break;
         }
-        if (_socket)
-            _socket->disconnectFromHost();
+        if (m_socket)
+            m_socket->disconnectFromHost();
     }
     _forceClose();
 }

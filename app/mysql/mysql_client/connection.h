@@ -56,15 +56,15 @@ public:
 
     // Payload bytes one query's response may bring (default 256 MiB); a larger result
     // fails its query with a MySQLClientException and closes the connection.
-    void setResultSizeLimit(qint64 bytes) { _machine.setResultSizeLimit(bytes); }
+    void setResultSizeLimit(qint64 bytes) { m_machine.setResultSizeLimit(bytes); }
 
     // `text` as a quoted string literal for this connection's sql_mode (whether the
     // server reads backslashes as escapes); for values from outside in statement texts.
     QString stringLiteral(const QString &text) const;
 
-    bool isConnected() const { return _machine.isConnected(); }
-    mysql::MySQLConnectionState state() const { return _machine.state(); }
-    const QString &collation() const { return _collation; }
+    bool isConnected() const { return m_machine.isConnected(); }
+    mysql::MySQLConnectionState state() const { return m_machine.state(); }
+    const QString &collation() const { return m_collation; }
 
     static bool isStoreProcedureQuery(const QString &query)
     {
@@ -88,15 +88,15 @@ private:
     // Suspends until the connection's state may have changed; false when the deadline passed.
     class ChangeAwaiter {
     public:
-        ChangeAwaiter(MySQLConnection *c, QDeadlineTimer d) : _connection(c), _deadline(d) {}
+        ChangeAwaiter(MySQLConnection *c, QDeadlineTimer d) : m_connection(c), m_deadline(d) {}
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle);
-        bool await_resume() const noexcept { return !_waiter->timedOut; }
+        bool await_resume() const noexcept { return !m_waiter->timedOut; }
 
     private:
-        MySQLConnection *_connection;
-        QDeadlineTimer _deadline;
-        std::shared_ptr<Waiter> _waiter;
+        MySQLConnection *m_connection;
+        QDeadlineTimer m_deadline;
+        std::shared_ptr<Waiter> m_waiter;
     };
 
     MySQLConnection(QString userName, QString password, QString databaseName);
@@ -118,19 +118,19 @@ private:
     void _forceClose();
     std::exception_ptr _streamEndError(const QString &what) const;
 
-    QTcpSocket *_socket = nullptr;
-    QString _host;
-    int _port = 0;
-    mysql::ConnectionMachine _machine;
-    QString _collation = QStringLiteral("utf8_general_ci");
-    bool _opened = false;
-    std::exception_ptr _openError;
-    std::exception_ptr _streamError;
-    std::exception_ptr _socketError; // the login's failure, or data that arrived when none was expected
-    std::list<std::shared_ptr<Waiter>> _waiters;
-    bool _inSocketHandler = false;
-    std::vector<std::coroutine_handle<>> _resumeAfterHandler;
-    std::chrono::milliseconds _loginTimeLimit = loginTimeLimit;
+    QTcpSocket *m_socket = nullptr;
+    QString m_host;
+    int m_port = 0;
+    mysql::ConnectionMachine m_machine;
+    QString m_collation = QStringLiteral("utf8_general_ci");
+    bool m_opened = false;
+    std::exception_ptr m_openError;
+    std::exception_ptr m_streamError;
+    std::exception_ptr m_socketError; // the login's failure, or data that arrived when none was expected
+    std::list<std::shared_ptr<Waiter>> m_waiters;
+    bool m_inSocketHandler = false;
+    std::vector<std::coroutine_handle<>> m_resumeAfterHandler;
+    std::chrono::milliseconds m_loginTimeLimit = loginTimeLimit;
 };
 
 } // namespace velmora

@@ -18,28 +18,28 @@ namespace {
 
 class ReceivedRows final : public RowSource {
 public:
-    explicit ReceivedRows(std::shared_ptr<const mysql::MySQLPacketResultSet> set) : _set(std::move(set)) {}
-    const QList<mysql::MySQLColumnDefinitionPacket> &columns() const override { return *_set->columns; }
-    qsizetype valueCount(qsizetype) const override { return _set->columns->size(); }
-    QVariant value(qsizetype row, qsizetype column) const override { return _set->value(row, column); }
+    explicit ReceivedRows(std::shared_ptr<const mysql::MySQLPacketResultSet> set) : m_set(std::move(set)) {}
+    const QList<mysql::MySQLColumnDefinitionPacket> &columns() const override { return *m_set->columns; }
+    qsizetype valueCount(qsizetype) const override { return m_set->columns->size(); }
+    QVariant value(qsizetype row, qsizetype column) const override { return m_set->value(row, column); }
 
 private:
-    std::shared_ptr<const mysql::MySQLPacketResultSet> _set;
+    std::shared_ptr<const mysql::MySQLPacketResultSet> m_set;
 };
 
 class ValuesAtHand final : public RowSource {
 public:
     ValuesAtHand(std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> columns, QList<QVariant> values)
-        : _columns(std::move(columns)), _values(std::move(values))
+        : m_columns(std::move(columns)), m_values(std::move(values))
     {
     }
-    const QList<mysql::MySQLColumnDefinitionPacket> &columns() const override { return *_columns; }
-    qsizetype valueCount(qsizetype) const override { return _values.size(); }
-    QVariant value(qsizetype, qsizetype column) const override { return _values[column]; }
+    const QList<mysql::MySQLColumnDefinitionPacket> &columns() const override { return *m_columns; }
+    qsizetype valueCount(qsizetype) const override { return m_values.size(); }
+    QVariant value(qsizetype, qsizetype column) const override { return m_values[column]; }
 
 private:
-    std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> _columns;
-    QList<QVariant> _values;
+    std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> m_columns;
+    QList<QVariant> m_values;
 };
 
 } // namespace
@@ -47,22 +47,22 @@ private:
 
 ResultSetRow::ResultSetRow(std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> columns,
                            QList<QVariant> values)
-    : _source(std::make_shared<detail::ValuesAtHand>(std::move(columns), std::move(values)))
+    : m_source(std::make_shared<detail::ValuesAtHand>(std::move(columns), std::move(values)))
 {
 }
 
 const QList<mysql::MySQLColumnDefinitionPacket> &ResultSetRow::columns() const
 {
-    return _source->columns();
+    return m_source->columns();
 }
 
 QList<QVariant> ResultSetRow::values() const
 {
     QList<QVariant> out;
-    const qsizetype n = _source->valueCount(_row);
+    const qsizetype n = m_source->valueCount(m_row);
     out.reserve(n);
     for (qsizetype i = 0; i < n; ++i)
-        out.append(_source->value(_row, i));
+        out.append(m_source->value(m_row, i));
     return out;
 }
 
@@ -101,21 +101,21 @@ QVariant ResultSetRow::colByName(const QString &name) const
     for (qsizetype i = 0; i < columns.size(); ++i) {
         if (!equalsLowered(wanted, columns[i].nameLower))
             continue;
-        if (i >= _source->valueCount(_row))
+        if (i >= m_source->valueCount(m_row))
             throw MySQLClientException(QStringLiteral("Column index is out of range"));
-        return _source->value(_row, i);
+        return m_source->value(m_row, i);
     }
     throw MySQLClientException(QStringLiteral("There is no column with name: ") + name);
 }
 
 bool IResultSet::moveNext()
 {
-    if (!_cursor) {
-        _cursor = this;
+    if (!m_cursor) {
+        m_cursor = this;
         return true;
     }
-    if (_cursor->next) {
-        _cursor = _cursor->next.get();
+    if (m_cursor->next) {
+        m_cursor = m_cursor->next.get();
         return true;
     }
     return false;
@@ -123,13 +123,13 @@ bool IResultSet::moveNext()
 
 IResultSet &IResultSet::current() const
 {
-    if (!_cursor)
+    if (!m_cursor)
         throw RangeError(QStringLiteral("Trying to access past the end value"));
-    return *_cursor;
+    return *m_cursor;
 }
 
 ResultSet::ResultSet(std::shared_ptr<const mysql::MySQLPacketResultSet> set)
-    : resultSet(std::move(set)), _rows(std::make_shared<detail::ReceivedRows>(resultSet))
+    : resultSet(std::move(set)), m_rows(std::make_shared<detail::ReceivedRows>(resultSet))
 {
 }
 
@@ -138,7 +138,7 @@ QList<ResultSetRow> ResultSet::rows() const
     QList<ResultSetRow> out;
     out.reserve(resultSet->numOfRows());
     for (qsizetype row = 0; row < resultSet->numOfRows(); ++row)
-        out.emplace_back(_rows, row);
+        out.emplace_back(m_rows, row);
     return out;
 }
 

@@ -24,7 +24,7 @@ class RowSource; // where a row's values come from: a received result set, or va
 class ResultSetRow {
 public:
     // A row of a received result set.
-    ResultSetRow(std::shared_ptr<const detail::RowSource> source, qsizetype row) : _source(std::move(source)), _row(row) {}
+    ResultSetRow(std::shared_ptr<const detail::RowSource> source, qsizetype row) : m_source(std::move(source)), m_row(row) {}
     // A row from values at hand.
     ResultSetRow(std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> columns, QList<QVariant> values);
 
@@ -36,8 +36,8 @@ public:
     QList<QVariant> values() const;
 
 private:
-    std::shared_ptr<const detail::RowSource> _source;
-    qsizetype _row = 0;
+    std::shared_ptr<const detail::RowSource> m_source;
+    qsizetype m_row = 0;
 };
 
 class IResultSet {
@@ -58,7 +58,7 @@ public:
     IResultSet &current() const;
 
 private:
-    IResultSet *_cursor = nullptr;
+    IResultSet *m_cursor = nullptr;
 };
 
 class ResultSet final : public IResultSet {
@@ -71,7 +71,7 @@ public:
     const std::shared_ptr<const mysql::MySQLPacketResultSet> resultSet;
 
 private:
-    std::shared_ptr<const detail::RowSource> _rows; // shared by the rows it hands out
+    std::shared_ptr<const detail::RowSource> m_rows; // shared by the rows it hands out
 };
 
 class EmptyResultSet final : public IResultSet {

@@ -58,13 +58,13 @@ void MachineOutcome::append(MachineOutcome &&later)
 // --- login ---------------------------------------------------------------------------------
 
 LoginExchange::LoginExchange(QString userName, QString password, QString databaseName)
-    : _userName(std::move(userName)), _password(std::move(password)), _databaseName(std::move(databaseName))
+    : m_userName(std::move(userName)), m_password(std::move(password)), m_databaseName(std::move(databaseName))
 {
 }
 
 void LoginExchange::process(QByteArrayView packet, QByteArray &toSend)
 {
-    switch (_step) {
+    switch (m_step) {
     case Step::greeting: _processGreeting(packet, toSend); return;
     case Step::authentication: _processAuthPacket(packet, toSend); return;
     case Step::done: return;
@@ -77,20 +77,20 @@ void LoginExchange::_processGreeting(QByteArrayView packet, QByteArray &toSend)
         throwServerError(MySQLPacketError::decode(MySQLPacket::payloadOf(packet)));
 
     const auto handshake = MySQLPacketInitialHandshake::decode(MySQLPacket::payloadOf(packet));
-    _currentAuthPlugin = handshake.authPluginName;
+    m_currentAuthPlugin = handshake.authPluginName;
     MySQLPacketHandshakeResponse41 response;
-    if (_currentAuthPlugin == nativePlugin)
-        response = MySQLPacketHandshakeResponse41::createWithNativePassword(handshake, _password, _userName);
-    else if (_currentAuthPlugin == cachingSha2Plugin)
-        response = MySQLPacketHandshakeResponse41::createWithCachingSha2Password(handshake, _password, _userName);
-    else if (_currentAuthPlugin == sha256Plugin)
-        response = MySQLPacketHandshakeResponse41::createWithSha256Password(handshake, _password, _userName);
+    if (m_currentAuthPlugin == nativePlugin)
+        response = MySQLPacketHandshakeResponse41::createWithNativePassword(handshake, m_password, m_userName);
+    else if (m_currentAuthPlugin == cachingSha2Plugin)
+        response = MySQLPacketHandshakeResponse41::createWithCachingSha2Password(handshake, m_password, m_userName);
+    else if (m_currentAuthPlugin == sha256Plugin)
+        response = MySQLPacketHandshakeResponse41::createWithSha256Password(handshake, m_password, m_userName);
     else
         throw MySQLClientException(QStringLiteral("Unsupported auth plugin name: ")
-                                   + namePreview(_currentAuthPlugin.value_or(QStringLiteral("null"))));
-    response.database = _databaseName;
+                                   + namePreview(m_currentAuthPlugin.value_or(QStringLiteral("null"))));
+    response.database = m_databaseName;
     toSend += MySQLPacket::frame(1, response.encode());
-    _step = Step::authentication;
+    m_step = Step::authentication;
 }
 
 bool LoginExchange::_tryAuthSwitch(QByteArrayView packet, QByteArray &toSend)
@@ -103,11 +103,11 @@ bool LoginExchange::_tryAuthSwitch(QByteArrayView packet, QByteArray &toSend)
         return false;
     }
     const quint8 answerSequence = quint8(MySQLPacket::decodePacketHeader(packet).sequenceID + 1);
-    _currentAuthPlugin = request.authPluginName;
+    m_currentAuthPlugin = request.authPluginName;
     if (request.authPluginName == nativePlugin) {
         MySQLPacketAuthSwitchResponse answer;
         try {
-            answer = MySQLPacketAuthSwitchResponse::createWithNativePassword(request.authPluginData, _password);
+            answer = MySQLPacketAuthSwitchResponse::createWithNativePassword(request.authPluginData, m_password);
         } catch (const std::exception &) {
             return false;
         }
@@ -130,17 +130,17 @@ void LoginExchange::_processAuthPacket(QByteArrayView packet, QByteArray &toSend
     const MySQLPacket generic = MySQLPacket::decodeGenericPacket(packet);
     const MySQLPacketPayload *p = generic.payload.get();
     if (const auto *ok = dynamic_cast<const MySQLPacketOK *>(p)) {
-        _statusFlags = ok->statusFlags;
-        _step = Step::done;
+        m_statusFlags = ok->statusFlags;
+        m_step = Step::done;
     } else if (const auto *error = dynamic_cast<const MySQLPacketError *>(p)) {
         throwServerError(*error);
     } else if (dynamic_cast<const MySQLPacketExtraAuthData *>(p)) {
-        if (_currentAuthPlugin == cachingSha2Plugin)
+        if (m_currentAuthPlugin == cachingSha2Plugin)
             throw MySQLClientException(QStringLiteral(
                 "Auth plugin caching_sha2_password is supported only with secure connections. "
                 "Pass secure: true or use another auth method"));
         throw MySQLClientException(QStringLiteral("Unexpected auth plugin name ")
-                                   + namePreview(_currentAuthPlugin.value_or(QStringLiteral("null")))
+                                   + namePreview(m_currentAuthPlugin.value_or(QStringLiteral("null")))
                                    + QStringLiteral(", while receiving MySQLPacketExtraAuthData packet"));
     }
     // EOF: ignored
@@ -149,18 +149,18 @@ void LoginExchange::_processAuthPacket(QByteArrayView packet, QByteArray &toSend
 // --- query ---------------------------------------------------------------------------------
 
 QueryExchange::QueryExchange(QString text, qint64 resultSizeLimit)
-    : query(std::move(text)), _resultSizeLimit(resultSizeLimit)
+    : query(std::move(text)), m_resultSizeLimit(resultSizeLimit)
 {
 }
 
 void QueryExchange::finish(std::exception_ptr failure)
 {
-    if (_phase == Phase::finished)
+    if (m_phase == Phase::finished)
         return;
     error = std::move(failure);
-    _phase = Phase::finished;
-    _columns = {};
-    _rows.reset();
+    m_phase = Phase::finished;
+    m_columns = {};
+    m_rows.reset();
 }
 
 void QueryExchange::process(QByteArrayView packet)
@@ -168,16 +168,16 @@ void QueryExchange::process(QByteArrayView packet)
     const QByteArrayView payload = MySQLPacket::payloadOf(packet);
     // What the server sends decides how much we keep: refuse a result before it outgrows
     // the limit rather than when memory runs out.
-    _receivedBytes += payload.size();
-    if (_receivedBytes > _resultSizeLimit)
+    m_receivedBytes += payload.size();
+    if (m_receivedBytes > m_resultSizeLimit)
         throw MySQLClientException(QStringLiteral("The result is larger than the limit of %1 per query")
-                                       .arg(_resultSizeLimit % (1024 * 1024) == 0
-                                                ? QStringLiteral("%1 MiB").arg(_resultSizeLimit / (1024 * 1024))
-                                                : QStringLiteral("%1 bytes").arg(_resultSizeLimit)));
+                                       .arg(m_resultSizeLimit % (1024 * 1024) == 0
+                                                ? QStringLiteral("%1 MiB").arg(m_resultSizeLimit / (1024 * 1024))
+                                                : QStringLiteral("%1 bytes").arg(m_resultSizeLimit)));
     const auto serverError = [](const MySQLPacketError &e) {
         return std::make_exception_ptr(MySQLServerException(e.errorMessage, e.errorCode));
     };
-    switch (_phase) {
+    switch (m_phase) {
     case Phase::firstPacket: {
         const MySQLPacket first = MySQLPacket::decodeColumnCountPacket(packet);
         if (const auto *ok = dynamic_cast<const MySQLPacketOK *>(first.payload.get())) {
@@ -189,24 +189,24 @@ void QueryExchange::process(QByteArrayView packet)
             finish(serverError(*error));
         } else {
             const auto &count = static_cast<const MySQLPacketColumnCount &>(*first.payload);
-            _columnCount = clampToInt64(count.columnCount);
-            _phase = _columnCount > 0 ? Phase::columnDefinitions : Phase::columnsEnd;
+            m_columnCount = clampToInt64(count.columnCount);
+            m_phase = m_columnCount > 0 ? Phase::columnDefinitions : Phase::columnsEnd;
         }
         return;
     }
     case Phase::columnDefinitions:
-        _columns.append(MySQLColumnDefinitionPacket::decode(payload));
-        if (_columns.size() == _columnCount)
-            _phase = Phase::columnsEnd;
+        m_columns.append(MySQLColumnDefinitionPacket::decode(payload));
+        if (m_columns.size() == m_columnCount)
+            m_phase = Phase::columnsEnd;
         return;
     case Phase::columnsEnd: {
         const MySQLPacket generic = MySQLPacket::decodeGenericPacket(packet);
         const MySQLPacketPayload *p = generic.payload.get();
         if (dynamic_cast<const MySQLPacketEOF *>(p)) {
-            _phase = Phase::rows;
-            _rows = std::make_shared<MySQLPacketResultSet>();
-            _rows->columns = std::make_shared<const QList<MySQLColumnDefinitionPacket>>(std::move(_columns));
-            _columns = {};
+            m_phase = Phase::rows;
+            m_rows = std::make_shared<MySQLPacketResultSet>();
+            m_rows->columns = std::make_shared<const QList<MySQLColumnDefinitionPacket>>(std::move(m_columns));
+            m_columns = {};
         } else if (const auto *error = dynamic_cast<const MySQLPacketError *>(p)) {
             finish(serverError(*error));
         } else if (!dynamic_cast<const MySQLPacketOK *>(p)) {
@@ -224,7 +224,7 @@ void QueryExchange::process(QByteArrayView packet)
             finish(serverError(MySQLPacketError::decode(payload)));
             return;
         default:
-            _rows->appendRow(payload);
+            m_rows->appendRow(payload);
             return;
         }
     case Phase::finished:
@@ -236,13 +236,13 @@ void QueryExchange::_endResultSet(QByteArrayView payload)
 {
     const auto eof = MySQLPacketEOF::decode(payload);
     lastStatusFlags = eof.statusFlags;
-    resultSets.push_back(std::move(_rows));
-    _columns = {};
-    _columnCount = 0;
+    resultSets.push_back(std::move(m_rows));
+    m_columns = {};
+    m_columnCount = 0;
     if (eof.statusFlags & serverMoreResultsExist) {
         // The next statement's answer follows (for CALL, the procedure's closing OK):
         // read it too, so that nothing is left behind for the next query.
-        _phase = Phase::firstPacket;
+        m_phase = Phase::firstPacket;
         return;
     }
     finish(nullptr);
@@ -251,7 +251,7 @@ void QueryExchange::_endResultSet(QByteArrayView payload)
 // --- connection ----------------------------------------------------------------------------
 
 ConnectionMachine::ConnectionMachine(QString userName, QString password, QString databaseName)
-    : _login(std::move(userName), std::move(password), std::move(databaseName))
+    : m_login(std::move(userName), std::move(password), std::move(databaseName))
 {
 }
 
@@ -262,16 +262,16 @@ bool ConnectionMachine::isStoreProcedureQuery(const QString &query)
 
 void ConnectionMachine::beginConnect()
 {
-    if (_state != MySQLConnectionState::fresh)
+    if (m_state != MySQLConnectionState::fresh)
         throw MySQLClientException(QStringLiteral("Can not connect: status is not fresh"));
-    _state = MySQLConnectionState::waitInitialHandshake;
+    m_state = MySQLConnectionState::waitInitialHandshake;
 }
 
 MachineOutcome ConnectionMachine::receive(QByteArrayView chunk)
 {
     MachineOutcome outcome;
     try {
-        _splitter.split(chunk, [this, &outcome](QByteArrayView packet) {
+        m_splitter.split(chunk, [this, &outcome](QByteArrayView packet) {
             outcome.append(processSocketData(packet));
             return !outcome.closeNow;
         });
@@ -286,41 +286,41 @@ MachineOutcome ConnectionMachine::receive(QByteArrayView chunk)
 MachineOutcome ConnectionMachine::processSocketData(QByteArrayView packet)
 {
     MachineOutcome outcome;
-    switch (_state) {
+    switch (m_state) {
     case MySQLConnectionState::closed:
         return outcome;
     case MySQLConnectionState::waitInitialHandshake:
     case MySQLConnectionState::initialHandshakeResponseSend:
         try {
-            _login.process(packet, outcome.toSend);
+            m_login.process(packet, outcome.toSend);
         } catch (...) {
             // The waiting connect closes the connection and reports this.
             outcome.error = std::current_exception();
             outcome.closeNow = true;
             return outcome;
         }
-        if (_login.step() == LoginExchange::Step::authentication) {
-            _state = MySQLConnectionState::initialHandshakeResponseSend;
-        } else if (_login.step() == LoginExchange::Step::done) {
-            _noBackslashEscapes = _login.statusFlags() & serverStatusNoBackslashEscapes;
-            _state = MySQLConnectionState::connectionEstablished;
-            _isConnected = true;
+        if (m_login.step() == LoginExchange::Step::authentication) {
+            m_state = MySQLConnectionState::initialHandshakeResponseSend;
+        } else if (m_login.step() == LoginExchange::Step::done) {
+            m_noBackslashEscapes = m_login.statusFlags() & serverStatusNoBackslashEscapes;
+            m_state = MySQLConnectionState::connectionEstablished;
+            m_isConnected = true;
             outcome.loginDone = true;
         }
         return outcome;
     case MySQLConnectionState::waitingCommandResponse:
         try {
-            _query->process(packet);
+            m_query->process(packet);
         } catch (...) {
-            _query->finish(std::current_exception());
+            m_query->finish(std::current_exception());
             outcome.closeNow = true;
         }
-        if (_query->lastStatusFlags)
-            _noBackslashEscapes = *_query->lastStatusFlags & serverStatusNoBackslashEscapes;
-        if (_query->done()) {
+        if (m_query->lastStatusFlags)
+            m_noBackslashEscapes = *m_query->lastStatusFlags & serverStatusNoBackslashEscapes;
+        if (m_query->done()) {
             outcome.queryDone = true;
-            _query.reset();
-            _state = MySQLConnectionState::connectionEstablished;
+            m_query.reset();
+            m_state = MySQLConnectionState::connectionEstablished;
         }
         return outcome;
     case MySQLConnectionState::fresh:
@@ -329,52 +329,52 @@ MachineOutcome ConnectionMachine::processSocketData(QByteArrayView packet)
         break;
     }
     outcome.error = std::make_exception_ptr(MySQLClientException(
-        QStringLiteral("Skipping socket data, because of connection bad state\nState: ") + memberName(_state)
+        QStringLiteral("Skipping socket data, because of connection bad state\nState: ") + memberName(m_state)
         + QStringLiteral("\nData: ") + byteListText(packet)));
     return outcome;
 }
 
 ConnectionMachine::StartedQuery ConnectionMachine::startQuery(const QString &query)
 {
-    if (_state != MySQLConnectionState::connectionEstablished)
+    if (m_state != MySQLConnectionState::connectionEstablished)
         throw MySQLClientException(QStringLiteral("Can not execute query: connection is busy or closed"));
     // May refuse an oversized statement; nothing has changed then.
     StartedQuery started{nullptr, MySQLPacket::frame(0, MySQLPacketCommQuery(query).encode())};
-    started.query = std::make_shared<QueryExchange>(query, _resultSizeLimit);
-    _query = started.query;
-    _state = MySQLConnectionState::waitingCommandResponse;
+    started.query = std::make_shared<QueryExchange>(query, m_resultSizeLimit);
+    m_query = started.query;
+    m_state = MySQLConnectionState::waitingCommandResponse;
     return started;
 }
 
 QByteArray ConnectionMachine::startQuit()
 {
-    if (_state != MySQLConnectionState::connectionEstablished)
+    if (m_state != MySQLConnectionState::connectionEstablished)
         throw MySQLClientException(
             QStringLiteral("Can not close connection. Connection state is not in connectionEstablished state"));
     QByteArray bytes = MySQLPacket::frame(0, MySQLPacketCommQuit().encode());
-    _state = MySQLConnectionState::quitCommandSend;
+    m_state = MySQLConnectionState::quitCommandSend;
     return bytes;
 }
 
 MachineOutcome ConnectionMachine::streamEnded(std::exception_ptr reason)
 {
     MachineOutcome outcome;
-    _splitter.clear();
-    _isConnected = false;
-    switch (_state) {
+    m_splitter.clear();
+    m_isConnected = false;
+    switch (m_state) {
     case MySQLConnectionState::waitInitialHandshake:
     case MySQLConnectionState::initialHandshakeResponseSend:
         outcome.error = reason;
-        _state = MySQLConnectionState::closed;
+        m_state = MySQLConnectionState::closed;
         break;
     case MySQLConnectionState::waitingCommandResponse:
-        _query->finish(reason);
-        _query.reset();
+        m_query->finish(reason);
+        m_query.reset();
         outcome.queryDone = true;
-        _state = MySQLConnectionState::closed;
+        m_state = MySQLConnectionState::closed;
         break;
     case MySQLConnectionState::quitCommandSend:
-        _state = MySQLConnectionState::closed;
+        m_state = MySQLConnectionState::closed;
         break;
     case MySQLConnectionState::fresh:
     case MySQLConnectionState::connectionEstablished:
@@ -387,13 +387,13 @@ MachineOutcome ConnectionMachine::streamEnded(std::exception_ptr reason)
 
 void ConnectionMachine::markClosed()
 {
-    _splitter.clear();
-    if (_query) {
-        _query->finish(std::make_exception_ptr(MySQLClientException(QStringLiteral("Connection closed"))));
-        _query.reset();
+    m_splitter.clear();
+    if (m_query) {
+        m_query->finish(std::make_exception_ptr(MySQLClientException(QStringLiteral("Connection closed"))));
+        m_query.reset();
     }
-    _isConnected = false;
-    _state = MySQLConnectionState::closed;
+    m_isConnected = false;
+    m_state = MySQLConnectionState::closed;
 }
 
 } // namespace velmora::mysql

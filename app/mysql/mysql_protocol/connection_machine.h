@@ -50,9 +50,9 @@ public:
     LoginExchange(QString userName, QString password, QString databaseName);
 
     enum class Step { greeting, authentication, done };
-    Step step() const { return _step; }
-    const std::optional<QString> &currentAuthPlugin() const { return _currentAuthPlugin; }
-    quint16 statusFlags() const { return _statusFlags; } // of the closing OK
+    Step step() const { return m_step; }
+    const std::optional<QString> &currentAuthPlugin() const { return m_currentAuthPlugin; }
+    quint16 statusFlags() const { return m_statusFlags; } // of the closing OK
 
     // Handles one whole packet; appends the answer, if any, to `toSend`.
     void process(QByteArrayView packet, QByteArray &toSend);
@@ -62,12 +62,12 @@ private:
     void _processAuthPacket(QByteArrayView packet, QByteArray &toSend);
     bool _tryAuthSwitch(QByteArrayView packet, QByteArray &toSend);
 
-    QString _userName;
-    QString _password;
-    QString _databaseName;
-    Step _step = Step::greeting;
-    std::optional<QString> _currentAuthPlugin;
-    quint16 _statusFlags = 0;
+    QString m_userName;
+    QString m_password;
+    QString m_databaseName;
+    Step m_step = Step::greeting;
+    std::optional<QString> m_currentAuthPlugin;
+    quint16 m_statusFlags = 0;
 };
 
 // One statement text's response: its result sets in order, then its outcome.
@@ -84,8 +84,8 @@ public:
     QueryExchange(QString query, qint64 resultSizeLimit);
 
     const QString query;
-    Phase phase() const { return _phase; }
-    bool done() const { return _phase == Phase::finished; }
+    Phase phase() const { return m_phase; }
+    bool done() const { return m_phase == Phase::finished; }
     // After done(): the failure, or else the result sets (none for statements without rows).
     std::exception_ptr error;
     std::vector<std::shared_ptr<MySQLPacketResultSet>> resultSets;
@@ -100,29 +100,29 @@ public:
 private:
     void _endResultSet(QByteArrayView payload);
 
-    Phase _phase = Phase::firstPacket;
-    qint64 _resultSizeLimit;
-    qint64 _receivedBytes = 0; // payload bytes of the response so far
-    qint64 _columnCount = 0;
-    QList<MySQLColumnDefinitionPacket> _columns;  // of the result set being read
-    std::shared_ptr<MySQLPacketResultSet> _rows;  // its rows, once the definitions are complete
+    Phase m_phase = Phase::firstPacket;
+    qint64 m_resultSizeLimit;
+    qint64 m_receivedBytes = 0; // payload bytes of the response so far
+    qint64 m_columnCount = 0;
+    QList<MySQLColumnDefinitionPacket> m_columns;  // of the result set being read
+    std::shared_ptr<MySQLPacketResultSet> m_rows;  // its rows, once the definitions are complete
 };
 
 class ConnectionMachine {
 public:
     ConnectionMachine(QString userName, QString password, QString databaseName);
 
-    MySQLConnectionState state() const { return _state; }
-    bool isConnected() const { return _isConnected; }
-    const std::optional<QString> &currentAuthPlugin() const { return _login.currentAuthPlugin(); }
+    MySQLConnectionState state() const { return m_state; }
+    bool isConnected() const { return m_isConnected; }
+    const std::optional<QString> &currentAuthPlugin() const { return m_login.currentAuthPlugin(); }
     // The server's sql_mode has NO_BACKSLASH_ESCAPES, as its last OK or EOF reported.
-    bool noBackslashEscapes() const { return _noBackslashEscapes; }
+    bool noBackslashEscapes() const { return m_noBackslashEscapes; }
 
     // Payload bytes one query's response may bring before it fails (and the connection
     // closes); results are held in memory whole.
     static constexpr qint64 defaultResultSizeLimit = qint64(256) * 1024 * 1024;
-    void setResultSizeLimit(qint64 bytes) { _resultSizeLimit = bytes; }
-    qint64 resultSizeLimit() const { return _resultSizeLimit; }
+    void setResultSizeLimit(qint64 bytes) { m_resultSizeLimit = bytes; }
+    qint64 resultSizeLimit() const { return m_resultSizeLimit; }
 
     // fresh -> waitInitialHandshake; MySQLClientException when not fresh.
     void beginConnect();
@@ -149,13 +149,13 @@ public:
     static bool isStoreProcedureQuery(const QString &query);
 
 private:
-    MySQLConnectionState _state = MySQLConnectionState::fresh;
-    bool _isConnected = false;
-    bool _noBackslashEscapes = false;
-    LoginExchange _login;
-    std::shared_ptr<QueryExchange> _query;
-    PacketSplitter _splitter;
-    qint64 _resultSizeLimit = defaultResultSizeLimit;
+    MySQLConnectionState m_state = MySQLConnectionState::fresh;
+    bool m_isConnected = false;
+    bool m_noBackslashEscapes = false;
+    LoginExchange m_login;
+    std::shared_ptr<QueryExchange> m_query;
+    PacketSplitter m_splitter;
+    qint64 m_resultSizeLimit = defaultResultSizeLimit;
 };
 
 } // namespace velmora::mysql

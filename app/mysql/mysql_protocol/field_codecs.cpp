@@ -164,18 +164,18 @@ QString getUtf8StringEOF(QByteArrayView bytes, qsizetype offset)
     return decodeUtf8(bytes.sliced(offset));
 }
 
-void ByteWriter::writeUint8(quint8 v) { _bytes.append(static_cast<char>(v)); }
+void ByteWriter::writeUint8(quint8 v) { m_bytes.append(static_cast<char>(v)); }
 
 void ByteWriter::writeUint16(quint16 v)
 {
     const char b[2] = {char(v & 0xFF), char(v >> 8)};
-    _bytes.append(b, 2);
+    m_bytes.append(b, 2);
 }
 
 void ByteWriter::writeUint32(quint32 v)
 {
     const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-    _bytes.append(b, 4);
+    m_bytes.append(b, 4);
 }
 
 void ByteWriter::writeUint64(quint64 v)
@@ -184,9 +184,9 @@ void ByteWriter::writeUint64(quint64 v)
     writeUint32(quint32(v >> 32));
 }
 
-void ByteWriter::writeBytes(QByteArrayView bytes) { _bytes.append(bytes); }
+void ByteWriter::writeBytes(QByteArrayView bytes) { m_bytes.append(bytes); }
 
-void ByteWriter::writeZeros(qsizetype count) { _bytes.append(count, '\0'); }
+void ByteWriter::writeZeros(qsizetype count) { m_bytes.append(count, '\0'); }
 
 void writeVariableEncInt(ByteWriter &writer, quint64 value)
 {

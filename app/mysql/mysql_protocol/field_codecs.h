@@ -45,7 +45,7 @@ QString getUtf8StringEOF(QByteArrayView bytes, qsizetype offset);
 class ByteWriter {
 public:
     ByteWriter() = default;
-    explicit ByteWriter(qsizetype reserve) { _bytes.reserve(reserve); }
+    explicit ByteWriter(qsizetype reserve) { m_bytes.reserve(reserve); }
 
     void writeUint8(quint8 v);
     void writeUint16(quint16 v);
@@ -54,11 +54,11 @@ public:
     void writeBytes(QByteArrayView bytes);
     void writeZeros(qsizetype count);
 
-    const QByteArray &bytes() const & { return _bytes; }
-    QByteArray takeBytes() { return std::move(_bytes); }
+    const QByteArray &bytes() const & { return m_bytes; }
+    QByteArray takeBytes() { return std::move(m_bytes); }
 
 private:
-    QByteArray _bytes;
+    QByteArray m_bytes;
 };
 
 void writeVariableEncInt(ByteWriter &writer, quint64 value);

@@ -22,11 +22,11 @@ public:
     template<typename OnPacket>
     void split(QByteArrayView chunk, OnPacket &&onPacket);
 
-    const QByteArray &pendingBytes() const { return _pending; }
-    void clear() { _pending.clear(); }
+    const QByteArray &pendingBytes() const { return m_pending; }
+    void clear() { m_pending.clear(); }
 
 private:
-    QByteArray _pending;
+    QByteArray m_pending;
 };
 
 template<typename OnPacket>
@@ -38,24 +38,24 @@ void PacketSplitter::split(QByteArrayView chunk, OnPacket &&onPacket)
         return qsizetype(qFromLittleEndian(h) & 0xFFFFFFu) + 4;
     };
     QByteArrayView work = chunk;
-    if (!_pending.isEmpty()) {
+    if (!m_pending.isEmpty()) {
         // Complete the carried-over packet with just the bytes it lacks; the rest of the
         // chunk is then cut in place.
-        if (_pending.size() < 4) {
-            const qsizetype take = std::min<qsizetype>(4 - _pending.size(), work.size());
-            _pending.append(work.first(take));
+        if (m_pending.size() < 4) {
+            const qsizetype take = std::min<qsizetype>(4 - m_pending.size(), work.size());
+            m_pending.append(work.first(take));
             work = work.sliced(take);
-            if (_pending.size() < 4)
+            if (m_pending.size() < 4)
                 return;
         }
-        const qsizetype need = lengthOf(_pending.constData()) - _pending.size();
+        const qsizetype need = lengthOf(m_pending.constData()) - m_pending.size();
         if (work.size() < need) {
-            _pending.append(work);
+            m_pending.append(work);
             return;
         }
-        _pending.append(work.first(need));
+        m_pending.append(work.first(need));
         work = work.sliced(need);
-        const QByteArray packet = std::exchange(_pending, QByteArray());
+        const QByteArray packet = std::exchange(m_pending, QByteArray());
         if (!onPacket(QByteArrayView(packet)))
             return;
     }
@@ -70,7 +70,7 @@ void PacketSplitter::split(QByteArrayView chunk, OnPacket &&onPacket)
         p += length;
     }
     if (p != end)
-        _pending.append(p, end - p);
+        m_pending.append(p, end - p);
 }
 
 } // namespace velmora::mysql

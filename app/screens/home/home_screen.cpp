@@ -126,18 +126,18 @@ void afterFirstPaint(QObject *context, std::function<void()> run)
 
 HomeScreen::HomeScreen(HomeScreenDependencies dependencies, QWidget *parent)
     : QWidget(parent)
-    , _state(createState(std::move(dependencies)))
+    , m_state(createState(std::move(dependencies)))
 {
     setObjectName(QStringLiteral("homeScreen"));
-    _state->build();
+    m_state->build();
     // Start once the screen has its place on the stack, so that a settings screen opened at
     // start lands over it and not under it.
-    QTimer::singleShot(0, _state, &HomeScreenState::initState);
+    QTimer::singleShot(0, m_state, &HomeScreenState::initState);
 }
 
 HomeScreen::~HomeScreen()
 {
-    _state->dispose();
+    m_state->dispose();
 }
 
 HomeScreenState *HomeScreen::createState(HomeScreenDependencies dependencies)
@@ -148,8 +148,8 @@ HomeScreenState *HomeScreen::createState(HomeScreenDependencies dependencies)
 void HomeScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!_focusGiven) {
-        _focusGiven = true;
+    if (!m_focusGiven) {
+        m_focusGiven = true;
         if (auto *button = findChild<QPushButton *>(QStringLiteral("authenticationButton")))
             button->setFocus(Qt::OtherFocusReason);
     }
@@ -159,17 +159,17 @@ void HomeScreen::showEvent(QShowEvent *event)
 
 HomeScreenState::HomeScreenState(HomeScreen *widget, HomeScreenDependencies dependencies)
     : QObject(widget)
-    , _widget(widget)
-    , _deps(std::move(dependencies))
+    , m_widget(widget)
+    , m_deps(std::move(dependencies))
 {
-    if (_deps.upload) {
-        QObject::connect(_deps.upload, &AuthenticationUpload::outboxChanged, this, [this] { _refreshOutbox(); });
-        QObject::connect(_deps.upload, &AuthenticationUpload::keptRequestRefused, this,
+    if (m_deps.upload) {
+        QObject::connect(m_deps.upload, &AuthenticationUpload::outboxChanged, this, [this] { _refreshOutbox(); });
+        QObject::connect(m_deps.upload, &AuthenticationUpload::keptRequestRefused, this,
                          [this](const QString &, const QString &reason) {
                              setState([&] { uploadFailureText = QStringLiteral("ส่งซ้ำไม่สำเร็จ: ") + reason; });
                          });
-        outboxWaiting = _deps.upload->waiting();
-        outboxNextTry = _deps.upload->nextTry();
+        outboxWaiting = m_deps.upload->waiting();
+        outboxNextTry = m_deps.upload->nextTry();
     }
 }
 
@@ -185,32 +185,32 @@ void HomeScreenState::setState(const std::function<void()> &change)
 void HomeScreenState::_dropDeliveredPictures()
 {
     // A patient's photo stays on the disk no longer than it is needed.
-    for (qsizetype i = _deliveredPictures.size() - 1; i >= 0; --i) {
-        if (_deliveredPictures[i] != capturedFile) {
-            QFile::remove(_deliveredPictures[i]);
-            _deliveredPictures.removeAt(i);
+    for (qsizetype i = m_deliveredPictures.size() - 1; i >= 0; --i) {
+        if (m_deliveredPictures[i] != capturedFile) {
+            QFile::remove(m_deliveredPictures[i]);
+            m_deliveredPictures.removeAt(i);
         }
     }
 }
 
 void HomeScreenState::_refreshOutbox()
 {
-    if (!_deps.upload)
+    if (!m_deps.upload)
         return;
     setState([this] {
-        outboxWaiting = _deps.upload->waiting();
-        outboxNextTry = _deps.upload->nextTry();
+        outboxWaiting = m_deps.upload->waiting();
+        outboxNextTry = m_deps.upload->nextTry();
     });
 }
 
 QDateTime HomeScreenState::_now() const
 {
-    return _deps.clock ? _deps.clock() : QDateTime::currentDateTime();
+    return m_deps.clock ? m_deps.clock() : QDateTime::currentDateTime();
 }
 
 Navigator *HomeScreenState::_navigator() const
 {
-    return _deps.navigator ? _deps.navigator : Navigator::of(_widget);
+    return m_deps.navigator ? m_deps.navigator : Navigator::of(m_widget);
 }
 
 // ---- Start-up and settings ----
@@ -218,8 +218,8 @@ Navigator *HomeScreenState::_navigator() const
 void HomeScreenState::initState()
 {
     // The camera and level of the last session are the defaults of this one.
-    if (const auto choice = _deps.cameraChoice ? _deps.cameraChoice->load() : std::nullopt) {
-        _rememberedCamera = choice->cameraName;
+    if (const auto choice = m_deps.cameraChoice ? m_deps.cameraChoice->load() : std::nullopt) {
+        m_rememberedCamera = choice->cameraName;
         setState([&] { mediaSettings.resolution = choice->resolution; });
     }
     // Listing the cameras loads the camera stack, dozens of libraries: only once the window
@@ -237,7 +237,7 @@ QCoro::Task<> HomeScreenState::initPlatformState()
     QPointer<HomeScreenState> self(this);
     ConnectionSettings stored;
     try {
-        QCoro::Task<ConnectionSettings> reading = ConnectionSettings::read(*_deps.settingsStore);
+        QCoro::Task<ConnectionSettings> reading = ConnectionSettings::read(*m_deps.settingsStore);
         stored = co_await reading;
     } catch (const plugins::SecureStorageError &e) {
         // The store removed a file it could not read: say so at once and offer the settings.
@@ -273,10 +273,10 @@ QCoro::Task<> HomeScreenState::initPlatformState()
 
 void HomeScreenState::_settingsRemoved(const QString &description)
 {
-    if (!_deps.alerts)
+    if (!m_deps.alerts)
         return;
     AlertRequest request = AlertRequest::errorNotice(
-        _widget, QStringLiteral("การตั้งค่าที่บันทึกไว้อ่านไม่ได้และถูกลบแล้ว"), description);
+        m_widget, QStringLiteral("การตั้งค่าที่บันทึกไว้อ่านไม่ได้และถูกลบแล้ว"), description);
     // "ตกลง" closes the alert; the other button opens the settings screen.
     request.confirmLabel = QStringLiteral("ตั้งค่าการเชื่อมต่อ");
     request.confirmColor = AlertRequest::defaultConfirmColor();
@@ -285,7 +285,7 @@ void HomeScreenState::_settingsRemoved(const QString &description)
         if (self)
             startDetached(self->goToSetting());
     };
-    _deps.alerts->showAlert(std::move(request));
+    m_deps.alerts->showAlert(std::move(request));
 }
 
 QCoro::Task<> HomeScreenState::goToSetting()
@@ -294,14 +294,14 @@ QCoro::Task<> HomeScreenState::goToSetting()
     Navigator *navigator = _navigator();
     if (!navigator)
         throw std::logic_error("the home screen is on no screen stack");
-    QWidget *page = _deps.settingScreenFactory ? _deps.settingScreenFactory()
-                                               : new MysqlSetting(_deps.settingsStore, _deps.alerts);
+    QWidget *page = m_deps.settingScreenFactory ? m_deps.settingScreenFactory()
+                                               : new MysqlSetting(m_deps.settingsStore, m_deps.alerts);
     const QVariant result = co_await navigator->push(page);
     if (!self)
         co_return;
     // Back on the desk, the operator's next entry is an HN (the settings screen's focus went
     // with it).
-    if (_widget->isVisible())
+    if (m_widget->isVisible())
         hnController->setFocus(Qt::OtherFocusReason);
     if (!result.isValid())
         co_return;
@@ -324,7 +324,7 @@ QCoro::Task<> HomeScreenState::personDataGet(QString hn)
     const DatabaseLogin login{orEmpty(host), port, orEmpty(userName), orEmpty(password), orEmpty(databaseName)};
     std::exception_ptr failure;
     try {
-        QCoro::Task<LookupAnswer> finding = _lookup.find(login, hn);
+        QCoro::Task<LookupAnswer> finding = m_lookup.find(login, hn);
         const LookupAnswer answer = co_await std::move(finding);
         // Only the newest lookup, and only while its HN is still the one in the input, may
         // change the name: a slow answer for an earlier text must not replace the current one.
@@ -344,10 +344,10 @@ QCoro::Task<> HomeScreenState::personDataGet(QString hn)
         co_return;
     // The name in the state belongs to another HN than the input's (the edit changed it), so
     // it is neither shown nor sent: nothing to undo here.
-    AlertRequest request = AlertRequest::errorBanner(_widget, QStringLiteral("การเชื่อมต่อฐานข้อมูลล้มเหลว"),
+    AlertRequest request = AlertRequest::errorBanner(m_widget, QStringLiteral("การเชื่อมต่อฐานข้อมูลล้มเหลว"),
                                                      exceptionText(failure));
     request.onConfirm = [] {};
-    _deps.alerts->showAlert(std::move(request));
+    m_deps.alerts->showAlert(std::move(request));
 }
 
 bool HomeScreenState::nameMatchesInput() const
@@ -359,7 +359,7 @@ bool HomeScreenState::nameMatchesInput() const
 
 void HomeScreenState::build()
 {
-    QWidget *root = _widget;
+    QWidget *root = m_widget;
     auto *rootLayout = new QVBoxLayout(root);
     rootLayout->setContentsMargins(0, 0, 0, 0);
     rootLayout->setSpacing(0);
@@ -402,70 +402,70 @@ void HomeScreenState::build()
     auto *cam = new QVBoxLayout(cameraColumn);
     cam->setContentsMargins(28, 28, 28, 28);
     cam->setSpacing(0);
-    _banner = makeLabel(QString(), cameraColumn, 30, true);
-    _banner->setObjectName(QStringLiteral("bannerTitle"));
-    _banner->setTextFormat(Qt::PlainText); // the hospital's name comes from its database
-    cam->addWidget(_banner);
+    m_banner = makeLabel(QString(), cameraColumn, 30, true);
+    m_banner->setObjectName(QStringLiteral("bannerTitle"));
+    m_banner->setTextFormat(Qt::PlainText); // the hospital's name comes from its database
+    cam->addWidget(m_banner);
     auto *caption = makeLabel(QStringLiteral("หน่วยบริการที่ให้บริการ"), cameraColumn);
     caption->setObjectName(QStringLiteral("bannerCaption"));
     cam->addWidget(caption);
 
-    _recheckCameraButton = new QPushButton(QStringLiteral("โปรดตรวจสอบว่ามีกล้องติดตั้งไว้อย่างถูกต้อง"), cameraColumn);
-    _recheckCameraButton->setObjectName(QStringLiteral("recheckCameraButton"));
-    _recheckCameraButton->setStyleSheet(controlStyleSheet());
-    QObject::connect(_recheckCameraButton, &QPushButton::clicked, this, [this] { startDetached(_recheckCameras()); });
-    cam->addWidget(_recheckCameraButton);
+    m_recheckCameraButton = new QPushButton(QStringLiteral("โปรดตรวจสอบว่ามีกล้องติดตั้งไว้อย่างถูกต้อง"), cameraColumn);
+    m_recheckCameraButton->setObjectName(QStringLiteral("recheckCameraButton"));
+    m_recheckCameraButton->setStyleSheet(controlStyleSheet());
+    QObject::connect(m_recheckCameraButton, &QPushButton::clicked, this, [this] { startDetached(_recheckCameras()); });
+    cam->addWidget(m_recheckCameraButton);
 
-    _cameraRow = new QWidget(cameraColumn);
-    _cameraRow->setObjectName(QStringLiteral("cameraRow"));
-    auto *row = new QHBoxLayout(_cameraRow);
+    m_cameraRow = new QWidget(cameraColumn);
+    m_cameraRow->setObjectName(QStringLiteral("cameraRow"));
+    auto *row = new QHBoxLayout(m_cameraRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addStretch();
-    _resolutionSelector = new QComboBox(_cameraRow);
-    _resolutionSelector->setObjectName(QStringLiteral("resolutionSelector"));
-    _resolutionSelector->setStyleSheet(controlStyleSheet());
+    m_resolutionSelector = new QComboBox(m_cameraRow);
+    m_resolutionSelector->setObjectName(QStringLiteral("resolutionSelector"));
+    m_resolutionSelector->setStyleSheet(controlStyleSheet());
     for (ResolutionLevel level : kResolutionLevels)
-        _resolutionSelector->addItem(qualifiedName(level));
+        m_resolutionSelector->addItem(qualifiedName(level));
     // The wheel over the list and the arrow keys choose a level per notch: the list shows it
     // at once, and the camera reopens once the choice has settled. The wheel only counts
     // while the list has the focus, so scrolling past it changes nothing.
-    _resolutionSelector->setFocusPolicy(Qt::StrongFocus);
-    _resolutionSelector->installEventFilter(this);
-    _resolutionSettle = new QTimer(this);
-    _resolutionSettle->setSingleShot(true);
-    _resolutionSettle->setInterval(kResolutionSettle);
-    QObject::connect(_resolutionSettle, &QTimer::timeout, this,
+    m_resolutionSelector->setFocusPolicy(Qt::StrongFocus);
+    m_resolutionSelector->installEventFilter(this);
+    m_resolutionSettle = new QTimer(this);
+    m_resolutionSettle->setSingleShot(true);
+    m_resolutionSettle->setInterval(kResolutionSettle);
+    QObject::connect(m_resolutionSettle, &QTimer::timeout, this,
                      [this] { startDetached(_onResolutionChange(mediaSettings.resolution)); });
-    QObject::connect(_resolutionSelector, &QComboBox::activated, this, [this](int index) {
+    QObject::connect(m_resolutionSelector, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || index >= int(kResolutionLevels.size()))
             return;
         setState([&] { mediaSettings.resolution = kResolutionLevels[index]; });
-        _resolutionSettle->start();
+        m_resolutionSettle->start();
     });
-    row->addWidget(_resolutionSelector);
+    row->addWidget(m_resolutionSelector);
     row->addSpacing(20);
-    _cameraToggleButton = new QPushButton(_cameraRow);
-    _cameraToggleButton->setObjectName(QStringLiteral("cameraToggleButton"));
-    _cameraToggleButton->setStyleSheet(controlStyleSheet());
-    QObject::connect(_cameraToggleButton, &QPushButton::clicked, this, [this] {
+    m_cameraToggleButton = new QPushButton(m_cameraRow);
+    m_cameraToggleButton->setObjectName(QStringLiteral("cameraToggleButton"));
+    m_cameraToggleButton->setStyleSheet(controlStyleSheet());
+    QObject::connect(m_cameraToggleButton, &QPushButton::clicked, this, [this] {
         if (cameraInitialized)
             startDetached(_disposeCurrentCamera());
         else
             startDetached(_initializeCamera());
     });
-    row->addWidget(_cameraToggleButton);
+    row->addWidget(m_cameraToggleButton);
     row->addSpacing(5);
-    _switchCameraSpace = new QWidget(_cameraRow);
-    _switchCameraSpace->setFixedWidth(5);
-    row->addWidget(_switchCameraSpace);
-    _switchCameraButton = new QPushButton(QStringLiteral("สลับกล้อง"), _cameraRow);
-    _switchCameraButton->setObjectName(QStringLiteral("switchCameraButton"));
-    _switchCameraButton->setStyleSheet(controlStyleSheet());
-    QObject::connect(_switchCameraButton, &QPushButton::clicked, this, [this] { startDetached(_switchCamera()); });
-    row->addWidget(_switchCameraButton);
+    m_switchCameraSpace = new QWidget(m_cameraRow);
+    m_switchCameraSpace->setFixedWidth(5);
+    row->addWidget(m_switchCameraSpace);
+    m_switchCameraButton = new QPushButton(QStringLiteral("สลับกล้อง"), m_cameraRow);
+    m_switchCameraButton->setObjectName(QStringLiteral("switchCameraButton"));
+    m_switchCameraButton->setStyleSheet(controlStyleSheet());
+    QObject::connect(m_switchCameraButton, &QPushButton::clicked, this, [this] { startDetached(_switchCamera()); });
+    row->addWidget(m_switchCameraButton);
     row->addStretch();
-    cam->addWidget(_cameraRow);
+    cam->addWidget(m_cameraRow);
 
     auto *spacer = new QWidget(cameraColumn);
     spacer->setObjectName(QStringLiteral("cameraColumnSpacer"));
@@ -473,43 +473,43 @@ void HomeScreenState::build()
     cam->addWidget(spacer);
 
     // Picture area: the picture taken, the live preview, or a placeholder.
-    _pictureArea = new QWidget(cameraColumn);
-    _pictureArea->setObjectName(QStringLiteral("pictureArea"));
-    auto *picture = new QVBoxLayout(_pictureArea);
+    m_pictureArea = new QWidget(cameraColumn);
+    m_pictureArea->setObjectName(QStringLiteral("pictureArea"));
+    auto *picture = new QVBoxLayout(m_pictureArea);
     picture->setContentsMargins(0, 0, 0, 0);
     picture->setSpacing(0);
-    _capturedPicture = new QLabel(_pictureArea);
-    _capturedPicture->setObjectName(QStringLiteral("capturedPicture"));
-    _capturedPicture->setAlignment(Qt::AlignCenter);
-    _capturedPicture->setFixedHeight(280);
-    picture->addWidget(_capturedPicture);
-    _previewBox = new QWidget(_pictureArea);
-    _previewBox->setObjectName(QStringLiteral("previewBox"));
-    auto *previewLayout = new QHBoxLayout(_previewBox);
+    m_capturedPicture = new QLabel(m_pictureArea);
+    m_capturedPicture->setObjectName(QStringLiteral("capturedPicture"));
+    m_capturedPicture->setAlignment(Qt::AlignCenter);
+    m_capturedPicture->setFixedHeight(280);
+    picture->addWidget(m_capturedPicture);
+    m_previewBox = new QWidget(m_pictureArea);
+    m_previewBox->setObjectName(QStringLiteral("previewBox"));
+    auto *previewLayout = new QHBoxLayout(m_previewBox);
     previewLayout->setContentsMargins(0, 10, 0, 10);
-    picture->addWidget(_previewBox);
-    _placeholder = new QLabel(_pictureArea);
-    _placeholder->setObjectName(QStringLiteral("picturePlaceholder"));
-    _placeholder->setPixmap(symbolIcon(symbols::placeholderImage, colours::placeholder).pixmap(90, 90));
-    _placeholder->setAlignment(Qt::AlignCenter);
-    _placeholder->setFixedHeight(280);
-    _placeholder->setAccessibleName(QStringLiteral("ยังไม่มีภาพ"));
-    picture->addWidget(_placeholder);
-    cam->addWidget(_pictureArea);
+    picture->addWidget(m_previewBox);
+    m_placeholder = new QLabel(m_pictureArea);
+    m_placeholder->setObjectName(QStringLiteral("picturePlaceholder"));
+    m_placeholder->setPixmap(symbolIcon(symbols::placeholderImage, colours::placeholder).pixmap(90, 90));
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->setFixedHeight(280);
+    m_placeholder->setAccessibleName(QStringLiteral("ยังไม่มีภาพ"));
+    picture->addWidget(m_placeholder);
+    cam->addWidget(m_pictureArea);
 
-    _previewSizeLabel = makeLabel(QString(), cameraColumn);
-    _previewSizeLabel->setObjectName(QStringLiteral("previewSizeLabel"));
-    _previewSizeLabel->setAlignment(Qt::AlignCenter);
-    cam->addWidget(_previewSizeLabel);
+    m_previewSizeLabel = makeLabel(QString(), cameraColumn);
+    m_previewSizeLabel->setObjectName(QStringLiteral("previewSizeLabel"));
+    m_previewSizeLabel->setAlignment(Qt::AlignCenter);
+    cam->addWidget(m_previewSizeLabel);
     cam->addSpacing(16);
 
-    _takePictureButton = makePillButton(QStringLiteral("ถ่ายภาพ"), symbols::camera, 20,
+    m_takePictureButton = makePillButton(QStringLiteral("ถ่ายภาพ"), symbols::camera, 20,
                                         pixelFont(root->font(), 16), 200, cameraColumn);
-    _takePictureButton->setObjectName(QStringLiteral("takePictureButton"));
-    QObject::connect(_takePictureButton, &QPushButton::clicked, this, [this] { startDetached(_takePicture()); });
+    m_takePictureButton->setObjectName(QStringLiteral("takePictureButton"));
+    QObject::connect(m_takePictureButton, &QPushButton::clicked, this, [this] { startDetached(_takePicture()); });
     // The picture key, from anywhere on the screen: opens the camera when it is closed, and
     // takes the picture when it runs.
-    auto *pictureKey = new QShortcut(QKeySequence(kPictureKey), _widget);
+    auto *pictureKey = new QShortcut(QKeySequence(kPictureKey), m_widget);
     pictureKey->setObjectName(QStringLiteral("pictureKey"));
     pictureKey->setContext(Qt::WidgetWithChildrenShortcut);
     pictureKey->setAutoRepeat(false);
@@ -519,8 +519,8 @@ void HomeScreenState::build()
         else if (!cameras.isEmpty())
             startDetached(_initializeCamera());
     });
-    _takePictureButton->setToolTip(QStringLiteral("F2"));
-    cam->addWidget(_takePictureButton, 0, Qt::AlignHCenter);
+    m_takePictureButton->setToolTip(QStringLiteral("F2"));
+    cam->addWidget(m_takePictureButton, 0, Qt::AlignHCenter);
     cam->addStretch(1);
     auto *version = makeLabel(QStringLiteral(VELMORA_APP_VERSION_LINE), cameraColumn, fontSizes::label);
     version->setObjectName(QStringLiteral("versionLabel"));
@@ -567,54 +567,54 @@ void HomeScreenState::build()
     col->addWidget(padded(cardController, 8, form), 0, Qt::AlignLeft);
     col->addSpacing(10);
 
-    _uploadPanel = new QWidget(form);
-    _uploadPanel->setObjectName(QStringLiteral("uploadPanel"));
-    _uploadPanel->setFixedWidth(400);
-    auto *panel = new QVBoxLayout(_uploadPanel);
+    m_uploadPanel = new QWidget(form);
+    m_uploadPanel->setObjectName(QStringLiteral("uploadPanel"));
+    m_uploadPanel->setFixedWidth(400);
+    auto *panel = new QVBoxLayout(m_uploadPanel);
     panel->setContentsMargins(18, 28, 18, 10);
     panel->setSpacing(0);
-    _uploadProgressBar = new QProgressBar(_uploadPanel);
-    _uploadProgressBar->setObjectName(QStringLiteral("uploadProgressBar"));
-    _uploadProgressBar->setAccessibleName(QStringLiteral("ความคืบหน้าการอัพโหลด"));
-    _uploadProgressBar->setRange(0, 10000);
-    _uploadProgressBar->setTextVisible(false);
-    _uploadProgressBar->setFixedHeight(5);
-    _uploadProgressBar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; }"
+    m_uploadProgressBar = new QProgressBar(m_uploadPanel);
+    m_uploadProgressBar->setObjectName(QStringLiteral("uploadProgressBar"));
+    m_uploadProgressBar->setAccessibleName(QStringLiteral("ความคืบหน้าการอัพโหลด"));
+    m_uploadProgressBar->setRange(0, 10000);
+    m_uploadProgressBar->setTextVisible(false);
+    m_uploadProgressBar->setFixedHeight(5);
+    m_uploadProgressBar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; }"
                                                      "QProgressBar::chunk { background: %2; }")
                                           .arg(colours::progressTrack.name(), colours::progress.name()));
-    panel->addWidget(_uploadProgressBar);
+    panel->addWidget(m_uploadProgressBar);
     panel->addSpacing(10);
-    _uploadStatusLabel = makeLabel(QString(), _uploadPanel, 14);
-    _uploadStatusLabel->setObjectName(QStringLiteral("uploadStatusLabel"));
-    _uploadStatusLabel->setAlignment(Qt::AlignCenter);
-    panel->addWidget(_uploadStatusLabel);
+    m_uploadStatusLabel = makeLabel(QString(), m_uploadPanel, 14);
+    m_uploadStatusLabel->setObjectName(QStringLiteral("uploadStatusLabel"));
+    m_uploadStatusLabel->setAlignment(Qt::AlignCenter);
+    panel->addWidget(m_uploadStatusLabel);
     panel->addSpacing(10);
-    col->addWidget(_uploadPanel, 0, Qt::AlignLeft);
-    _uploadNotice = makeLabel(QString(), form, 14);
-    _uploadNotice->setObjectName(QStringLiteral("uploadNotice"));
-    _uploadNotice->setTextFormat(Qt::PlainText);
-    _uploadNotice->setWordWrap(true);
-    _uploadNotice->setFixedWidth(400);
-    _uploadNotice->setStyleSheet(QStringLiteral("color: %1;").arg(colours::notFound.name()));
-    col->addWidget(_uploadNotice, 0, Qt::AlignLeft);
+    col->addWidget(m_uploadPanel, 0, Qt::AlignLeft);
+    m_uploadNotice = makeLabel(QString(), form, 14);
+    m_uploadNotice->setObjectName(QStringLiteral("uploadNotice"));
+    m_uploadNotice->setTextFormat(Qt::PlainText);
+    m_uploadNotice->setWordWrap(true);
+    m_uploadNotice->setFixedWidth(400);
+    m_uploadNotice->setStyleSheet(QStringLiteral("color: %1;").arg(colours::notFound.name()));
+    col->addWidget(m_uploadNotice, 0, Qt::AlignLeft);
 
     col->addWidget(makeLabel(QStringLiteral("ข้อมูลการขอ Authentication"), form, 24, true));
     col->addWidget(makeLabel(QStringLiteral("โปรดตรวจสอบให้ถูกต้อง"), form));
-    _patientName = makeLabel(QString(), form, 20, true);
-    _patientName->setObjectName(QStringLiteral("patientName"));
-    _patientName->setTextFormat(Qt::PlainText); // the name comes from the database
-    col->addWidget(_patientName);
-    _lookupBusy = new BusySign(QStringLiteral("กำลังค้นหาข้อมูลผู้ป่วย…"), form);
-    _lookupBusy->setObjectName(QStringLiteral("lookupBusy"));
-    col->addWidget(_lookupBusy);
+    m_patientName = makeLabel(QString(), form, 20, true);
+    m_patientName->setObjectName(QStringLiteral("patientName"));
+    m_patientName->setTextFormat(Qt::PlainText); // the name comes from the database
+    col->addWidget(m_patientName);
+    m_lookupBusy = new BusySign(QStringLiteral("กำลังค้นหาข้อมูลผู้ป่วย…"), form);
+    m_lookupBusy->setObjectName(QStringLiteral("lookupBusy"));
+    col->addWidget(m_lookupBusy);
     col->addSpacing(20);
-    _authenticationButton = makePillButton(QStringLiteral(" Authentication"), symbols::send, 22,
+    m_authenticationButton = makePillButton(QStringLiteral(" Authentication"), symbols::send, 22,
                                            pixelFont(root->font(), 16, true, QStringLiteral("Kanit")), 400, form);
-    _authenticationButton->setObjectName(QStringLiteral("authenticationButton"));
+    m_authenticationButton->setObjectName(QStringLiteral("authenticationButton"));
     // Read out without the label's leading space.
-    _authenticationButton->setAccessibleName(QStringLiteral("Authentication"));
-    QObject::connect(_authenticationButton, &QPushButton::clicked, this, [this] { submitAuthentication(); });
-    col->addWidget(padded(_authenticationButton, 8, form), 0, Qt::AlignLeft);
+    m_authenticationButton->setAccessibleName(QStringLiteral("Authentication"));
+    QObject::connect(m_authenticationButton, &QPushButton::clicked, this, [this] { submitAuthentication(); });
+    col->addWidget(padded(m_authenticationButton, 8, form), 0, Qt::AlignLeft);
     col->addStretch(1);
     body->addWidget(form, 1);
 
@@ -626,7 +626,7 @@ void HomeScreenState::build()
 
 bool HomeScreenState::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _resolutionSelector && event->type() == QEvent::Wheel && !_resolutionSelector->hasFocus()) {
+    if (watched == m_resolutionSelector && event->type() == QEvent::Wheel && !m_resolutionSelector->hasFocus()) {
         event->ignore();
         return true;
     }
@@ -635,7 +635,7 @@ bool HomeScreenState::eventFilter(QObject *watched, QEvent *event)
 
 void HomeScreenState::refresh()
 {
-    if (!_banner)
+    if (!m_banner)
         return; // not built yet
 
     QStringList banner;
@@ -643,35 +643,35 @@ void HomeScreenState::refresh()
         banner << *hospCode;
     if (hospName)
         banner << *hospName;
-    _banner->setText(banner.join(QLatin1Char(' ')));
+    m_banner->setText(banner.join(QLatin1Char(' ')));
 
-    _recheckCameraButton->setVisible(cameras.isEmpty());
-    _cameraRow->setVisible(!cameras.isEmpty());
+    m_recheckCameraButton->setVisible(cameras.isEmpty());
+    m_cameraRow->setVisible(!cameras.isEmpty());
     {
-        const QSignalBlocker block(_resolutionSelector);
-        _resolutionSelector->setCurrentIndex(static_cast<int>(mediaSettings.resolution));
+        const QSignalBlocker block(m_resolutionSelector);
+        m_resolutionSelector->setCurrentIndex(static_cast<int>(mediaSettings.resolution));
     }
-    _cameraToggleButton->setText(cameraInitialized ? QStringLiteral("ปิดกล้อง") : QStringLiteral("เปิดกล้อง"));
-    _switchCameraSpace->setVisible(cameras.size() > 1);
-    _switchCameraButton->setVisible(cameras.size() > 1);
+    m_cameraToggleButton->setText(cameraInitialized ? QStringLiteral("ปิดกล้อง") : QStringLiteral("เปิดกล้อง"));
+    m_switchCameraSpace->setVisible(cameras.size() > 1);
+    m_switchCameraButton->setVisible(cameras.size() > 1);
 
     _refreshPicture();
 
-    _previewSizeLabel->setVisible(previewSize.has_value());
+    m_previewSizeLabel->setVisible(previewSize.has_value());
     if (previewSize) {
-        _previewSizeLabel->setText(QStringLiteral("ขนาดภาพ: %1x%2")
+        m_previewSizeLabel->setText(QStringLiteral("ขนาดภาพ: %1x%2")
                                        .arg(qRound64(previewSize->width()))
                                        .arg(qRound64(previewSize->height())));
     }
     // A disabled button gives the focus to the next control in the chain (the HN input);
     // the camera controls beside it are where the operator's next key belongs.
-    if (!cameraInitialized && _takePictureButton->hasFocus())
-        (cameras.isEmpty() ? static_cast<QWidget *>(_recheckCameraButton) : _cameraToggleButton)->setFocus(Qt::OtherFocusReason);
-    _takePictureButton->setEnabled(cameraInitialized);
+    if (!cameraInitialized && m_takePictureButton->hasFocus())
+        (cameras.isEmpty() ? static_cast<QWidget *>(m_recheckCameraButton) : m_cameraToggleButton)->setFocus(Qt::OtherFocusReason);
+    m_takePictureButton->setEnabled(cameraInitialized);
 
-    _uploadPanel->setVisible(uploading);
-    _uploadProgressBar->setValue(qRound(qBound(0.0, uploadProgress, 1.0) * 10000));
-    _uploadStatusLabel->setText(uploadStatusText ? QStringLiteral("อัพโหลด: ") + *uploadStatusText
+    m_uploadPanel->setVisible(uploading);
+    m_uploadProgressBar->setValue(qRound(qBound(0.0, uploadProgress, 1.0) * 10000));
+    m_uploadStatusLabel->setText(uploadStatusText ? QStringLiteral("อัพโหลด: ") + *uploadStatusText
                                                  : QStringLiteral("อัพโหลด: 0%"));
 
     QStringList notice;
@@ -683,24 +683,24 @@ void HomeScreenState::refresh()
             waiting += QStringLiteral(" ครั้งต่อไปเวลา ") + QLocale::c().toString(*outboxNextTry, QStringLiteral("HH:mm:ss"));
         notice << waiting;
     }
-    _uploadNotice->setText(notice.join(QLatin1Char('\n')));
-    _uploadNotice->setVisible(!notice.isEmpty());
+    m_uploadNotice->setText(notice.join(QLatin1Char('\n')));
+    m_uploadNotice->setVisible(!notice.isEmpty());
 
-    _lookupBusy->setBusy(lookupsRunning > 0);
+    m_lookupBusy->setBusy(lookupsRunning > 0);
 
     if (!nameMatchesInput()) {
         // A lookup for the HN in the input is pending or failed: no name belongs to it yet.
-        _patientName->setText(QString());
-        _patientName->setStyleSheet(QString());
+        m_patientName->setText(QString());
+        m_patientName->setStyleSheet(QString());
     } else if (!fname) {
-        _patientName->setText(notFoundText);
-        _patientName->setStyleSheet(QStringLiteral("color: %1;").arg(colours::notFound.name()));
+        m_patientName->setText(notFoundText);
+        m_patientName->setStyleSheet(QStringLiteral("color: %1;").arg(colours::notFound.name()));
     } else {
         QString name = orEmpty(pname) + *fname;
         if (lname)
             name += QLatin1Char(' ') + *lname;
-        _patientName->setText(name);
-        _patientName->setStyleSheet(QString());
+        m_patientName->setText(name);
+        m_patientName->setStyleSheet(QString());
     }
 }
 
@@ -709,41 +709,41 @@ void HomeScreenState::_refreshPicture()
     const bool showPicture = capturedFile.has_value();
     const bool showPreview = !showPicture && cameraInitialized && cameraId > 0 && previewSize.has_value();
 
-    _capturedPicture->setVisible(showPicture);
-    if (showPicture && _shownPicturePath != *capturedFile) {
-        _shownPicturePath = *capturedFile;
+    m_capturedPicture->setVisible(showPicture);
+    if (showPicture && m_shownPicturePath != *capturedFile) {
+        m_shownPicturePath = *capturedFile;
         QImageReader reader(*capturedFile);
         reader.setAutoTransform(true);
         const QImage image = reader.read();
         if (image.isNull()) {
-            _capturedPicture->setPixmap({});
-            _capturedPicture->setText(QStringLiteral("This image type is not supported"));
+            m_capturedPicture->setPixmap({});
+            m_capturedPicture->setText(QStringLiteral("This image type is not supported"));
             // The label's own text is read then.
-            _capturedPicture->setAccessibleName(QString());
+            m_capturedPicture->setAccessibleName(QString());
         } else {
-            _capturedPicture->setText(QString());
-            _capturedPicture->setAccessibleName(QStringLiteral("ภาพที่ถ่ายไว้"));
-            _capturedPicture->setPixmap(QPixmap::fromImage(image.scaledToHeight(280, Qt::SmoothTransformation)));
+            m_capturedPicture->setText(QString());
+            m_capturedPicture->setAccessibleName(QStringLiteral("ภาพที่ถ่ายไว้"));
+            m_capturedPicture->setPixmap(QPixmap::fromImage(image.scaledToHeight(280, Qt::SmoothTransformation)));
         }
     } else if (!showPicture) {
-        _shownPicturePath.clear();
+        m_shownPicturePath.clear();
     }
 
-    if (showPreview && (!_preview || _previewCameraId != cameraId)) {
-        delete _preview;
-        _preview = _buildPreview();
-        _previewCameraId = cameraId;
-        if (_preview) {
-            _preview->setParent(_previewBox);
-            _preview->setObjectName(QStringLiteral("cameraPreview"));
-            _preview->setAccessibleName(QStringLiteral("ภาพจากกล้อง"));
-            _previewBox->layout()->addWidget(_preview);
+    if (showPreview && (!m_preview || m_previewCameraId != cameraId)) {
+        delete m_preview;
+        m_preview = _buildPreview();
+        m_previewCameraId = cameraId;
+        if (m_preview) {
+            m_preview->setParent(m_previewBox);
+            m_preview->setObjectName(QStringLiteral("cameraPreview"));
+            m_preview->setAccessibleName(QStringLiteral("ภาพจากกล้อง"));
+            m_previewBox->layout()->addWidget(m_preview);
         }
-    } else if (!showPreview && _preview) {
-        delete _preview;
-        _previewCameraId = -1;
+    } else if (!showPreview && m_preview) {
+        delete m_preview;
+        m_previewCameraId = -1;
     }
-    if (showPreview && _preview) {
+    if (showPreview && m_preview) {
         // Keep the frame's ratio, at most 280 high and no wider than the column.
         const qreal ratio = previewSize->height() > 0 ? previewSize->width() / previewSize->height() : 1.0;
         qreal h = 280, w = h * ratio;
@@ -751,10 +751,10 @@ void HomeScreenState::_refreshPicture()
             w = 500;
             h = w / ratio;
         }
-        _preview->setFixedSize(qRound(w), qRound(h));
+        m_preview->setFixedSize(qRound(w), qRound(h));
     }
-    _previewBox->setVisible(showPreview);
-    _placeholder->setVisible(!showPicture && !showPreview);
+    m_previewBox->setVisible(showPreview);
+    m_placeholder->setVisible(!showPicture && !showPreview);
 }
 
 } // namespace velmora

@@ -76,8 +76,8 @@ public:
     explicit HomeScreenState(HomeScreen *widget, HomeScreenDependencies dependencies);
     ~HomeScreenState() override;
 
-    HomeScreen *widget() const { return _widget; }
-    const HomeScreenDependencies &dependencies() const { return _deps; }
+    HomeScreen *widget() const { return m_widget; }
+    const HomeScreenDependencies &dependencies() const { return m_deps; }
 
     // ---- The state record ----
     std::optional<QString> hospCode;
@@ -179,44 +179,44 @@ private:
     QDateTime _now() const;
     Navigator *_navigator() const;
 
-    HomeScreen *_widget;
-    HomeScreenDependencies _deps;
+    HomeScreen *m_widget;
+    HomeScreenDependencies m_deps;
     // Camera guards: an opening is under way; a reopen at a new level is under way; the
     // settings the open camera was opened with; the camera of the last session, until found.
-    bool _cameraOpening = false;
-    bool _reopening = false;
-    CaptureSettings _openedSettings;
-    std::optional<QString> _rememberedCamera;
-    PatientLookup _lookup;
+    bool m_cameraOpening = false;
+    bool m_reopening = false;
+    CaptureSettings m_openedSettings;
+    std::optional<QString> m_rememberedCamera;
+    PatientLookup m_lookup;
     // Pictures the service has taken: deleted as soon as they are no longer on screen.
-    QStringList _deliveredPictures;
+    QStringList m_deliveredPictures;
     void _dropDeliveredPictures();
 
     // Widgets made by build().
-    QLabel *_banner = nullptr;
-    QPushButton *_recheckCameraButton = nullptr;
-    QWidget *_cameraRow = nullptr;
-    QComboBox *_resolutionSelector = nullptr;
-    QTimer *_resolutionSettle = nullptr;
-    QPushButton *_cameraToggleButton = nullptr;
-    QWidget *_switchCameraSpace = nullptr;
-    QPushButton *_switchCameraButton = nullptr;
-    QWidget *_pictureArea = nullptr;
-    QLabel *_capturedPicture = nullptr;
-    QWidget *_previewBox = nullptr;
-    QPointer<QWidget> _preview;
-    int _previewCameraId = -1;
-    QLabel *_placeholder = nullptr;
-    QLabel *_previewSizeLabel = nullptr;
-    QPushButton *_takePictureButton = nullptr;
-    QWidget *_uploadPanel = nullptr;
-    QProgressBar *_uploadProgressBar = nullptr;
-    QLabel *_uploadStatusLabel = nullptr;
-    QLabel *_uploadNotice = nullptr;
-    QLabel *_patientName = nullptr;
-    BusySign *_lookupBusy = nullptr;
-    QPushButton *_authenticationButton = nullptr;
-    QString _shownPicturePath;
+    QLabel *m_banner = nullptr;
+    QPushButton *m_recheckCameraButton = nullptr;
+    QWidget *m_cameraRow = nullptr;
+    QComboBox *m_resolutionSelector = nullptr;
+    QTimer *m_resolutionSettle = nullptr;
+    QPushButton *m_cameraToggleButton = nullptr;
+    QWidget *m_switchCameraSpace = nullptr;
+    QPushButton *m_switchCameraButton = nullptr;
+    QWidget *m_pictureArea = nullptr;
+    QLabel *m_capturedPicture = nullptr;
+    QWidget *m_previewBox = nullptr;
+    QPointer<QWidget> m_preview;
+    int m_previewCameraId = -1;
+    QLabel *m_placeholder = nullptr;
+    QLabel *m_previewSizeLabel = nullptr;
+    QPushButton *m_takePictureButton = nullptr;
+    QWidget *m_uploadPanel = nullptr;
+    QProgressBar *m_uploadProgressBar = nullptr;
+    QLabel *m_uploadStatusLabel = nullptr;
+    QLabel *m_uploadNotice = nullptr;
+    QLabel *m_patientName = nullptr;
+    BusySign *m_lookupBusy = nullptr;
+    QPushButton *m_authenticationButton = nullptr;
+    QString m_shownPicturePath;
 };
 
 class HomeScreen : public QWidget {
@@ -225,7 +225,7 @@ public:
     explicit HomeScreen(HomeScreenDependencies dependencies, QWidget *parent = nullptr);
     ~HomeScreen() override;
 
-    HomeScreenState *state() const { return _state; }
+    HomeScreenState *state() const { return m_state; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -233,8 +233,8 @@ protected:
 private:
     HomeScreenState *createState(HomeScreenDependencies dependencies);
 
-    HomeScreenState *_state;
-    bool _focusGiven = false;
+    HomeScreenState *m_state;
+    bool m_focusGiven = false;
 };
 
 } // namespace velmora

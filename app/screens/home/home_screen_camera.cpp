@@ -55,7 +55,7 @@ QCoro::Task<> HomeScreenState::_fetchCameras()
     QList<CameraDescriptor> found;
     bool failed = false;
     try {
-        found = co_await facilityOf(_deps).listCameras();
+        found = co_await facilityOf(m_deps).listCameras();
     } catch (const CameraError &) {
         failed = true;
     }
@@ -69,13 +69,13 @@ QCoro::Task<> HomeScreenState::_fetchCameras()
             cameras = found;
             cameraIndex = wrapIndex(cameraIndex, found.size());
             // The camera used last time is selected once, on the first list that has it.
-            if (_rememberedCamera) {
+            if (m_rememberedCamera) {
                 const auto at = std::find_if(found.cbegin(), found.cend(), [&](const CameraDescriptor &c) {
-                    return c.name == *_rememberedCamera;
+                    return c.name == *m_rememberedCamera;
                 });
                 if (at != found.cend()) {
                     cameraIndex = int(at - found.cbegin());
-                    _rememberedCamera.reset();
+                    m_rememberedCamera.reset();
                 }
             }
         }
@@ -97,26 +97,26 @@ QCoro::Task<> HomeScreenState::_initializeCamera()
     QPointer<HomeScreenState> self(this);
     // One camera at a time: a second press while one is opening or open would start a
     // camera that nothing can close any more.
-    if (_cameraOpening || cameraInitialized)
+    if (m_cameraOpening || cameraInitialized)
         co_return;
     capturedFile.reset();
     if (cameras.isEmpty())
         co_return;
-    _cameraOpening = true;
+    m_cameraOpening = true;
     const auto opened = qScopeGuard([self] {
         if (self)
-            self->_cameraOpening = false;
+            self->m_cameraOpening = false;
     });
 
     int newId = -1;
     const int index = wrapIndex(cameraIndex, cameras.size());
     const CameraDescriptor descriptor = cameras.at(index);
     const CaptureSettings settings = mediaSettings;
-    QPointer<CameraFacility> facility = _deps.cameraFacility;
+    QPointer<CameraFacility> facility = m_deps.cameraFacility;
     bool failed = false;
     bool screenGone = false;
     try {
-        newId = co_await facilityOf(_deps).createCamera(descriptor, settings);
+        newId = co_await facilityOf(m_deps).createCamera(descriptor, settings);
         if (!facility)
             throw CameraError(QStringLiteral("cameraUnavailable"), QStringLiteral("The camera facility is gone."));
         if (!self) {
@@ -142,21 +142,21 @@ QCoro::Task<> HomeScreenState::_initializeCamera()
                 screenGone = true;
             } else {
                 previewSize = QSizeF(notice.previewWidth, notice.previewHeight);
-                _openedSettings = settings;
+                m_openedSettings = settings;
                 setState([&] {
                     cameraInitialized = true;
                     cameraId = newId;
                     cameraIndex = index;
                 });
-                if (_deps.cameraChoice)
-                    _deps.cameraChoice->save({descriptor.name, settings.resolution});
+                if (m_deps.cameraChoice)
+                    m_deps.cameraChoice->save({descriptor.name, settings.resolution});
             }
         }
     } catch (const CameraError &) {
         failed = true;
     }
 
-    if (!failed && !screenGone && self && mediaSettings != _openedSettings) {
+    if (!failed && !screenGone && self && mediaSettings != m_openedSettings) {
         // A level was chosen while this camera was opening: reopen at the level shown, once
         // this opening has finished.
         QTimer::singleShot(0, this, [this] { startDetached(_onResolutionChange(mediaSettings.resolution)); });
@@ -195,7 +195,7 @@ QCoro::Task<> HomeScreenState::_disposeCurrentCamera()
         co_return;
     const int closing = cameraId;
     try {
-        co_await facilityOf(_deps).releaseCamera(closing);
+        co_await facilityOf(m_deps).releaseCamera(closing);
     } catch (const CameraError &) {
         co_return; // still open: the state stays as it was
     }
@@ -238,14 +238,14 @@ QCoro::Task<> HomeScreenState::_onResolutionChange(ResolutionLevel level)
     });
     // Reopens do not overlap: the one running goes round again until the camera runs at the
     // level last chosen, so exactly one camera ends up open, at the level the list shows.
-    if (_reopening)
+    if (m_reopening)
         co_return;
-    _reopening = true;
+    m_reopening = true;
     const auto done = qScopeGuard([self] {
         if (self)
-            self->_reopening = false;
+            self->m_reopening = false;
     });
-    while (self && cameraInitialized && cameraId >= 0 && _openedSettings != mediaSettings) {
+    while (self && cameraInitialized && cameraId >= 0 && m_openedSettings != mediaSettings) {
         co_await _disposeCurrentCamera();
         if (!self || cameraInitialized)
             co_return; // the release failed, or another camera opened meanwhile
@@ -258,7 +258,7 @@ QCoro::Task<> HomeScreenState::_takePicture()
     QPointer<HomeScreenState> self(this);
     QString path;
     try {
-        path = co_await facilityOf(_deps).capturePicture(cameraId);
+        path = co_await facilityOf(m_deps).capturePicture(cameraId);
     } catch (const CameraError &) {
         co_return; // nothing changes and nothing is shown
     }
@@ -267,7 +267,7 @@ QCoro::Task<> HomeScreenState::_takePicture()
     // The card number is the operator's next entry; moved before the camera closes, so that
     // the take-picture button going disabled does not hand the focus to the HN input, where
     // the next keystroke would replace the HN.
-    if (QWidget *focused = QApplication::focusWidget(); _widget->isVisible() && (!focused || _widget->isAncestorOf(focused)))
+    if (QWidget *focused = QApplication::focusWidget(); m_widget->isVisible() && (!focused || m_widget->isAncestorOf(focused)))
         cardController->setFocus(Qt::OtherFocusReason);
     // The camera closes after every picture.
     startDetached(_disposeCurrentCamera());
@@ -297,9 +297,9 @@ void HomeScreenState::_showInSnackBar(const QString &text)
 
 QWidget *HomeScreenState::_buildPreview()
 {
-    if (!_deps.cameraFacility)
+    if (!m_deps.cameraFacility)
         return nullptr;
-    return _deps.cameraFacility->previewView(cameraId);
+    return m_deps.cameraFacility->previewView(cameraId);
 }
 
 void HomeScreenState::dispose()

@@ -47,9 +47,9 @@ void HomeScreenState::submitAuthentication()
         startDetached(setAuthenData(*_image));
         return;
     }
-    if (_deps.alerts) {
-        _deps.alerts->showAlert(AlertRequest::errorNotice(
-            _widget, QStringLiteral("บันทึกข้อมูลไม่สำเร็จ!!!"),
+    if (m_deps.alerts) {
+        m_deps.alerts->showAlert(AlertRequest::errorNotice(
+            m_widget, QStringLiteral("บันทึกข้อมูลไม่สำเร็จ!!!"),
             QStringLiteral("ผิดพลาด โปรดถ่ายภาพผู้ป่วยและลงข้อมูลให้ครบถ้วนแล้วลองอีกครั้ง")));
     }
 }
@@ -85,7 +85,7 @@ QCoro::Task<> HomeScreenState::setAuthenData(QString file)
         });
     };
 
-    AuthenticationUpload *const upload = _deps.upload;
+    AuthenticationUpload *const upload = m_deps.upload;
     if (!upload) {
         fail(QStringLiteral("ยังไม่ได้ตั้งค่าการอัพโหลด"));
         co_return;
@@ -117,7 +117,7 @@ QCoro::Task<> HomeScreenState::setAuthenData(QString file)
             uploading = false;
             uploadProgress = 0.0;
             // Delivered: the photo goes once it is off the screen.
-            _deliveredPictures.append(file);
+            m_deliveredPictures.append(file);
         });
         successDialog();
         break;
@@ -171,9 +171,9 @@ void HomeScreenState::successDialog()
         // The next patient's HN is the operator's next entry.
         self->hnController->setFocus(Qt::OtherFocusReason);
     };
-    if (_deps.alerts) {
-        _deps.alerts->showAlert(
-            AlertRequest::success(_widget, QStringLiteral("บันทึกข้อมูลสำเร็จ"), description, nextPatient));
+    if (m_deps.alerts) {
+        m_deps.alerts->showAlert(
+            AlertRequest::success(m_widget, QStringLiteral("บันทึกข้อมูลสำเร็จ"), description, nextPatient));
     }
 }
 

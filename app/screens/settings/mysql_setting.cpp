@@ -121,8 +121,8 @@ MysqlSettingState::MysqlSettingState(MysqlSetting *widget, SettingsStore *store,
                                        AlertDialogFacility *alerts)
     : QObject(widget)
     , store(store)
-    , _widget(widget)
-    , _alerts(alerts)
+    , m_widget(widget)
+    , m_alerts(alerts)
 {
 }
 
@@ -130,7 +130,7 @@ void MysqlSettingState::setState(const std::function<void()> &change)
 {
     change();
     // The inputs hold their own texts; repainting is all that is left to do.
-    _widget->update();
+    m_widget->update();
 }
 
 void MysqlSettingState::initState()
@@ -176,11 +176,11 @@ QCoro::Task<> MysqlSettingState::saveSetting()
     const DatabaseLogin typed{hostController->text(), portController->text(), userNameController->text(),
                               passwordController->text(), databaseNameController->text()};
     HospitalCheck check(store);
-    ++_checksRunning;
-    _checkBusy->setBusy(true);
+    ++m_checksRunning;
+    m_checkBusy->setBusy(true);
     const auto finished = qScopeGuard([self] {
-        if (self && --self->_checksRunning == 0)
-            self->_checkBusy->setBusy(false);
+        if (self && --self->m_checksRunning == 0)
+            self->m_checkBusy->setBusy(false);
     });
     std::exception_ptr failure;
     std::optional<QString> hospitalName;
@@ -202,17 +202,17 @@ QCoro::Task<> MysqlSettingState::saveSetting()
 
 void MysqlSettingState::errorDialog(const QString &message)
 {
-    if (_alerts)
-        _alerts->showAlert(AlertRequest::errorNotice(_widget, QStringLiteral("เชื่อมต่อไม่สำเร็จ!!!"), message));
+    if (m_alerts)
+        m_alerts->showAlert(AlertRequest::errorNotice(m_widget, QStringLiteral("เชื่อมต่อไม่สำเร็จ!!!"), message));
 }
 
 void MysqlSettingState::successDialog(const QString &hospitalName)
 {
-    if (!_alerts)
+    if (!m_alerts)
         return;
     QPointer<MysqlSettingState> self(this);
-    _alerts->showAlert(AlertRequest::success(
-        _widget, QStringLiteral("การเชื่อมต่อสำเร็จ"),
+    m_alerts->showAlert(AlertRequest::success(
+        m_widget, QStringLiteral("การเชื่อมต่อสำเร็จ"),
         hospitalName + QStringLiteral(" สำเร็จการตั้งค่าเชื่อมต่อแล้ว?"), [self] {
             if (self)
                 self->_close(true);
@@ -221,13 +221,13 @@ void MysqlSettingState::successDialog(const QString &hospitalName)
 
 void MysqlSettingState::_close(const QVariant &result)
 {
-    if (Navigator *navigator = Navigator::of(_widget))
-        navigator->popPage(_widget, result);
+    if (Navigator *navigator = Navigator::of(m_widget))
+        navigator->popPage(m_widget, result);
 }
 
 void MysqlSettingState::build()
 {
-    QWidget *root = _widget;
+    QWidget *root = m_widget;
     auto *outer = new QVBoxLayout(root);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -238,16 +238,16 @@ void MysqlSettingState::build()
     topBar->setFixedHeight(56);
     auto *top = new QHBoxLayout(topBar);
     top->setContentsMargins(8, 0, 16, 0);
-    _backButton = new QToolButton(topBar);
-    _backButton->setObjectName(QStringLiteral("backButton"));
-    _backButton->setIcon(glyphIcon(Glyph::back, ink));
-    _backButton->setIconSize(QSize(30, 30));
-    _backButton->setAutoRaise(true);
-    _backButton->setFocusPolicy(Qt::TabFocus);
-    _backButton->setToolTip(QStringLiteral("Back"));
-    _backButton->setAccessibleName(QStringLiteral("Back"));
-    QObject::connect(_backButton, &QToolButton::clicked, this, [this] { _close(QVariant()); });
-    top->addWidget(_backButton);
+    m_backButton = new QToolButton(topBar);
+    m_backButton->setObjectName(QStringLiteral("backButton"));
+    m_backButton->setIcon(glyphIcon(Glyph::back, ink));
+    m_backButton->setIconSize(QSize(30, 30));
+    m_backButton->setAutoRaise(true);
+    m_backButton->setFocusPolicy(Qt::TabFocus);
+    m_backButton->setToolTip(QStringLiteral("Back"));
+    m_backButton->setAccessibleName(QStringLiteral("Back"));
+    QObject::connect(m_backButton, &QToolButton::clicked, this, [this] { _close(QVariant()); });
+    top->addWidget(m_backButton);
     auto *title = new QLabel(QStringLiteral("Connection Setting"), topBar);
     title->setObjectName(QStringLiteral("titleLabel"));
     title->setFont(pixelFont(title->font(), 22));
@@ -312,49 +312,49 @@ void MysqlSettingState::build()
                                       QStringLiteral("Please enter your database name."));
 
     // "&&" shows one "&"; a single one would mark a shortcut letter instead.
-    _saveButton = new QPushButton(glyphIcon(Glyph::save, Qt::white), QStringLiteral("Test && Save Setting"), form);
-    _saveButton->setObjectName(QStringLiteral("saveButton"));
-    _saveButton->setFixedWidth(400);
-    _saveButton->setIconSize(QSize(24, 24));
-    _saveButton->setFont(pixelFont(_saveButton->font(), 18, true, QStringLiteral("Kanit")));
-    _saveButton->setCursor(Qt::PointingHandCursor);
-    _saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+    m_saveButton = new QPushButton(glyphIcon(Glyph::save, Qt::white), QStringLiteral("Test && Save Setting"), form);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    m_saveButton->setFixedWidth(400);
+    m_saveButton->setIconSize(QSize(24, 24));
+    m_saveButton->setFont(pixelFont(m_saveButton->font(), 18, true, QStringLiteral("Kanit")));
+    m_saveButton->setCursor(Qt::PointingHandCursor);
+    m_saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
                                               " border-radius: 8px; padding: 14px 12px; }"
                                               "QPushButton:focus { border: 2px solid #1b5e20; }")
                                    .arg(green.name()));
-    QObject::connect(_saveButton, &QPushButton::clicked, this, [this] {
+    QObject::connect(m_saveButton, &QPushButton::clicked, this, [this] {
         Form *f = settingsFormKey.currentState();
         if (f && f->validate())
             startDetached(saveSetting());
     });
     column->addSpacing(8);
-    column->addWidget(_saveButton, 0, Qt::AlignHCenter);
+    column->addWidget(m_saveButton, 0, Qt::AlignHCenter);
     // Beside the button, which itself stays as it is while a check runs.
-    _checkBusy = new BusySign(QStringLiteral("กำลังตรวจสอบการเชื่อมต่อ…"), form);
-    _checkBusy->setObjectName(QStringLiteral("checkBusy"));
-    _checkBusy->setFixedWidth(400);
-    column->addWidget(_checkBusy, 0, Qt::AlignHCenter);
+    m_checkBusy = new BusySign(QStringLiteral("กำลังตรวจสอบการเชื่อมต่อ…"), form);
+    m_checkBusy->setObjectName(QStringLiteral("checkBusy"));
+    m_checkBusy->setFixedWidth(400);
+    column->addWidget(m_checkBusy, 0, Qt::AlignHCenter);
     column->addStretch(1);
     row->addWidget(form, 1);
 }
 
 MysqlSetting::MysqlSetting(SettingsStore *store, AlertDialogFacility *alerts, QWidget *parent)
     : QWidget(parent)
-    , _state(new MysqlSettingState(this, store, alerts))
+    , m_state(new MysqlSettingState(this, store, alerts))
 {
     setObjectName(QStringLiteral("mysqlSetting"));
     setAttribute(Qt::WA_StyledBackground);
-    _state->build();
+    m_state->build();
     // Whoever focuses the screen (the screen stack does on a push) focuses the button.
-    setFocusProxy(_state->saveButton());
-    _state->initState();
+    setFocusProxy(m_state->saveButton());
+    m_state->initState();
 }
 
 void MysqlSetting::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!_shownOnce) {
-        _shownOnce = true;
+    if (!m_shownOnce) {
+        m_shownOnce = true;
         setFocus(Qt::OtherFocusReason);
     }
 }

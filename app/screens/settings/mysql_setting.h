@@ -33,7 +33,7 @@ class MysqlSettingState : public QObject {
 public:
     MysqlSettingState(MysqlSetting *widget, SettingsStore *store, AlertDialogFacility *alerts);
 
-    MysqlSetting *widget() const { return _widget; }
+    MysqlSetting *widget() const { return m_widget; }
 
     // Wraps the five inputs; its validate() runs all five validators at once.
     FormKey settingsFormKey;
@@ -60,21 +60,21 @@ public:
     // Applies `change` whole, then refreshes the screen.
     void setState(const std::function<void()> &change);
 
-    QPushButton *saveButton() const { return _saveButton; }
-    QToolButton *backButton() const { return _backButton; }
+    QPushButton *saveButton() const { return m_saveButton; }
+    QToolButton *backButton() const { return m_backButton; }
     // Checks under way; a busy sign shows under the button while there is one.
-    int checksRunning() const { return _checksRunning; }
+    int checksRunning() const { return m_checksRunning; }
 
 private:
     // Closes the screen with `result` (none for the back control).
     void _close(const QVariant &result);
 
-    MysqlSetting *_widget;
-    AlertDialogFacility *_alerts;
-    QPushButton *_saveButton = nullptr;
-    QToolButton *_backButton = nullptr;
-    BusySign *_checkBusy = nullptr;
-    int _checksRunning = 0;
+    MysqlSetting *m_widget;
+    AlertDialogFacility *m_alerts;
+    QPushButton *m_saveButton = nullptr;
+    QToolButton *m_backButton = nullptr;
+    BusySign *m_checkBusy = nullptr;
+    int m_checksRunning = 0;
 };
 
 class MysqlSetting : public QWidget {
@@ -83,14 +83,14 @@ public:
     // `store` and `alerts` must outlive the screen.
     MysqlSetting(SettingsStore *store, AlertDialogFacility *alerts, QWidget *parent = nullptr);
 
-    MysqlSettingState *state() const { return _state; }
+    MysqlSettingState *state() const { return m_state; }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    MysqlSettingState *_state;
-    bool _shownOnce = false;
+    MysqlSettingState *m_state;
+    bool m_shownOnce = false;
 };
 
 } // namespace velmora

@@ -15,7 +15,7 @@ constexpr int maxDepth = 256;
 class Parser {
 public:
     explicit Parser(std::u16string_view text)
-        : _text(text)
+        : m_text(text)
     {
     }
 
@@ -26,7 +26,7 @@ public:
             fail("the settings are not a JSON object");
         JsonMembers members = parseObject(0);
         skipWhitespace();
-        if (_pos != _text.size())
+        if (m_pos != m_text.size())
             fail("unexpected text after the JSON value");
         return members;
     }
@@ -35,26 +35,26 @@ private:
     [[noreturn]] void fail(const char *what) const
     {
         throw std::runtime_error(std::string("The settings file is not valid JSON: ") + what + " at offset "
-                                 + std::to_string(_pos));
+                                 + std::to_string(m_pos));
     }
 
-    char16_t peek() const { return _pos < _text.size() ? _text[_pos] : char16_t(0); }
-    bool atEnd() const { return _pos >= _text.size(); }
+    char16_t peek() const { return m_pos < m_text.size() ? m_text[m_pos] : char16_t(0); }
+    bool atEnd() const { return m_pos >= m_text.size(); }
 
     void expect(char16_t c)
     {
         if (peek() != c)
             fail("unexpected character");
-        ++_pos;
+        ++m_pos;
     }
 
     void skipWhitespace()
     {
         while (!atEnd()) {
-            const char16_t c = _text[_pos];
+            const char16_t c = m_text[m_pos];
             if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
                 break;
-            ++_pos;
+            ++m_pos;
         }
     }
 
@@ -66,7 +66,7 @@ private:
         JsonMembers members;
         skipWhitespace();
         if (peek() == u'}') {
-            ++_pos;
+            ++m_pos;
             return members;
         }
         for (;;) {
@@ -90,7 +90,7 @@ private:
                 members.emplace_back(std::move(name), std::move(value));
             skipWhitespace();
             if (peek() == u',') {
-                ++_pos;
+                ++m_pos;
                 continue;
             }
             expect(u'}');
@@ -105,7 +105,7 @@ private:
         expect(u'[');
         skipWhitespace();
         if (peek() == u']') {
-            ++_pos;
+            ++m_pos;
             return;
         }
         for (;;) {
@@ -113,7 +113,7 @@ private:
             skipValue(depth + 1);
             skipWhitespace();
             if (peek() == u',') {
-                ++_pos;
+                ++m_pos;
                 continue;
             }
             expect(u']');
@@ -142,48 +142,48 @@ private:
 
     void literal(std::u16string_view word)
     {
-        if (_text.substr(_pos, word.size()) != word)
+        if (m_text.substr(m_pos, word.size()) != word)
             fail("unknown literal");
-        _pos += word.size();
+        m_pos += word.size();
     }
 
-    bool isDigit() const { return !atEnd() && _text[_pos] >= u'0' && _text[_pos] <= u'9'; }
+    bool isDigit() const { return !atEnd() && m_text[m_pos] >= u'0' && m_text[m_pos] <= u'9'; }
 
     void skipDigits()
     {
         if (!isDigit())
             fail("expected a digit");
         while (isDigit())
-            ++_pos;
+            ++m_pos;
     }
 
     void skipNumber()
     {
         if (peek() == u'-')
-            ++_pos;
+            ++m_pos;
         if (peek() == u'0')
-            ++_pos;
+            ++m_pos;
         else
             skipDigits();
         if (peek() == u'.') {
-            ++_pos;
+            ++m_pos;
             skipDigits();
         }
         if (peek() == u'e' || peek() == u'E') {
-            ++_pos;
+            ++m_pos;
             if (peek() == u'+' || peek() == u'-')
-                ++_pos;
+                ++m_pos;
             skipDigits();
         }
     }
 
     char16_t hex4()
     {
-        if (_pos + 4 > _text.size())
+        if (m_pos + 4 > m_text.size())
             fail("short \\u escape");
         char16_t v = 0;
         for (int i = 0; i < 4; ++i) {
-            const char16_t c = _text[_pos++];
+            const char16_t c = m_text[m_pos++];
             v = char16_t(v << 4);
             if (c >= u'0' && c <= u'9')
                 v |= char16_t(c - u'0');
@@ -204,7 +204,7 @@ private:
         for (;;) {
             if (atEnd())
                 fail("unterminated string");
-            const char16_t c = _text[_pos++];
+            const char16_t c = m_text[m_pos++];
             if (c == u'"')
                 return out;
             if (c < 0x20)
@@ -215,7 +215,7 @@ private:
             }
             if (atEnd())
                 fail("unterminated escape");
-            switch (_text[_pos++]) {
+            switch (m_text[m_pos++]) {
             case u'"': out.push_back(u'"'); break;
             case u'\\': out.push_back(u'\\'); break;
             case u'/': out.push_back(u'/'); break;
@@ -230,8 +230,8 @@ private:
         }
     }
 
-    std::u16string_view _text;
-    size_t _pos = 0;
+    std::u16string_view m_text;
+    size_t m_pos = 0;
 };
 
 bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }

@@ -18,21 +18,21 @@ namespace {
 class Fd {
 public:
     explicit Fd(int fd)
-        : _fd(fd)
+        : m_fd(fd)
     {
     }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     ~Fd()
     {
-        if (_fd >= 0)
-            ::close(_fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    int get() const { return _fd; }
-    int release() { return std::exchange(_fd, -1); }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
-    int _fd;
+    int m_fd;
 };
 
 std::string folderOf(const std::string &path)
@@ -164,35 +164,35 @@ void replaceFileAtomically(const std::string &path, const Bytes &content)
 }
 
 PosixFileAccess::PosixFileAccess(std::string path)
-    : _path(std::move(path))
+    : m_path(std::move(path))
 {
 }
 
 FileContent PosixFileAccess::read()
 {
-    return readWholeFile(_path);
+    return readWholeFile(m_path);
 }
 
 void PosixFileAccess::replace(const Bytes &content)
 {
-    replaceFileAtomically(_path, content);
+    replaceFileAtomically(m_path, content);
 }
 
 void PosixFileAccess::remove()
 {
-    if (::unlink(_path.c_str()) != 0 && errno != ENOENT)
-        fail("Cannot remove", _path, errno);
+    if (::unlink(m_path.c_str()) != 0 && errno != ENOENT)
+        fail("Cannot remove", m_path, errno);
 }
 
 void PosixFileAccess::makeFolders()
 {
-    makePrivateFolder(folderOf(_path));
+    makePrivateFolder(folderOf(m_path));
 }
 
 void PosixFileAccess::removeStaleTemporaries()
 {
-    const std::string folder = folderOf(_path);
-    const std::string prefix = temporaryPrefix(_path);
+    const std::string folder = folderOf(m_path);
+    const std::string prefix = temporaryPrefix(m_path);
     DIR *dir = ::opendir(folder.c_str());
     if (!dir)
         return;

@@ -19,10 +19,10 @@ public:
     void makeFolders() override;
     void removeStaleTemporaries() override;
 
-    const std::string &path() const { return _path; }
+    const std::string &path() const { return m_path; }
 
 private:
-    std::string _path;
+    std::string m_path;
 };
 
 // Creates `path` and its missing parents with mode 0700, and closes the last folder to other

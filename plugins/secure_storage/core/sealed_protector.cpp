@@ -90,18 +90,18 @@ Bytes SealedProtector::keyId(const Bytes &key)
 }
 
 SealedProtector::SealedProtector(KnownKeys keys, std::optional<KeySource> newFileSource)
-    : _keys(std::move(keys))
-    , _newFileSource(newFileSource)
+    : m_keys(std::move(keys))
+    , m_newFileSource(newFileSource)
 {
 }
 
 Bytes SealedProtector::protect(const Bytes &plain)
 {
-    const std::optional<KeySource> source = _fileSource ? _fileSource : _newFileSource;
+    const std::optional<KeySource> source = m_fileSource ? m_fileSource : m_newFileSource;
     if (!source)
         throw KeyNeeded(std::nullopt);
-    const auto known = _keys.find(*source);
-    if (known == _keys.end() || !known->second || known->second->size() != keySize)
+    const auto known = m_keys.find(*source);
+    if (known == m_keys.end() || !known->second || known->second->size() != keySize)
         throw KeyNeeded(source);
     const Bytes &key = *known->second;
 
@@ -133,8 +133,8 @@ Bytes SealedProtector::unprotect(const Bytes &sealed)
     const auto source = KeySource(sealed[4]);
     const std::string_view id = std::string_view(sealed).substr(5, keyIdSize);
 
-    const auto known = _keys.find(source);
-    if (known == _keys.end())
+    const auto known = m_keys.find(source);
+    if (known == m_keys.end())
         throw KeyNeeded(source);
     if (!known->second || known->second->size() != keySize)
         throw DataDamaged("The settings file was made for another user: its key is not on this system.");
@@ -148,7 +148,7 @@ Bytes SealedProtector::unprotect(const Bytes &sealed)
                                       all.substr(sealed.size() - tagSize));
     if (!plain)
         throw DataDamaged("The settings file is damaged: it could not be decrypted with its key.");
-    _fileSource = source;
+    m_fileSource = source;
     return *plain;
 }
 
@@ -163,13 +163,13 @@ Bytes SealedProtector::_unprotectEarlier(const Bytes &sealed)
     const std::string_view tag = all.substr(sealed.size() - tagSize);
     // The key file first: a desk that has one never needs to ask the Secret Service.
     for (const KeySource source : {KeySource::KeyFile, KeySource::EarlierSecretService}) {
-        const auto known = _keys.find(source);
-        if (known == _keys.end())
+        const auto known = m_keys.find(source);
+        if (known == m_keys.end())
             throw KeyNeeded(source);
         if (!known->second || known->second->size() != keySize)
             continue;
         if (std::optional<Bytes> plain = open(*known->second, earlierMagic, nonce, cipher, tag)) {
-            _fileSource = source;
+            m_fileSource = source;
             return *plain;
         }
     }

@@ -57,9 +57,9 @@ public:
 private:
     Bytes _unprotectEarlier(const Bytes &sealed);
 
-    KnownKeys _keys;
-    std::optional<KeySource> _newFileSource;
-    std::optional<KeySource> _fileSource;
+    KnownKeys m_keys;
+    std::optional<KeySource> m_newFileSource;
+    std::optional<KeySource> m_fileSource;
 };
 
 } // namespace velmora::store

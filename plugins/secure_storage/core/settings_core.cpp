@@ -23,15 +23,15 @@ namespace {
 } // namespace
 
 SettingsFile::SettingsFile(FileAccess &file, DataProtector &protector)
-    : _file(file)
-    , _protector(protector)
+    : m_file(file)
+    , m_protector(protector)
 {
 }
 
 SettingsFile::Map SettingsFile::_load(Purpose purpose)
 {
-    _file.removeStaleTemporaries();
-    const FileContent content = _file.read();
+    m_file.removeStaleTemporaries();
+    const FileContent content = m_file.read();
     if (content.status == FileContent::Status::Missing)
         return {};
     if (content.status == FileContent::Status::Unreadable) {
@@ -46,15 +46,15 @@ SettingsFile::Map SettingsFile::_load(Purpose purpose)
     // and leaves the file as it is.
     Bytes plain;
     try {
-        plain = _protector.unprotect(content.bytes);
+        plain = m_protector.unprotect(content.bytes);
     } catch (const DataDamaged &e) {
-        removeDamaged(_file, e.what());
+        removeDamaged(m_file, e.what());
     }
     JsonMembers members;
     try {
         members = parseJsonObject(decodeUtf8Strictly(plain));
     } catch (const std::runtime_error &e) {
-        removeDamaged(_file, e.what());
+        removeDamaged(m_file, e.what());
     }
 
     Map map;
@@ -69,10 +69,10 @@ SettingsFile::Map SettingsFile::_load(Purpose purpose)
 void SettingsFile::_save(const Map &map)
 {
     // A protector that cannot seal (no key at hand) throws its own error, passed on as is.
-    const Bytes sealed = _protector.protect(encodeUtf8(encodeJsonObject(map)));
+    const Bytes sealed = m_protector.protect(encodeUtf8(encodeJsonObject(map)));
     try {
-        _file.makeFolders();
-        _file.replace(sealed);
+        m_file.makeFolders();
+        m_file.replace(sealed);
     } catch (const std::runtime_error &e) {
         throw StoreError(StoreError::Kind::Failed, e.what());
     }

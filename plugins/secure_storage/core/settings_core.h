@@ -56,13 +56,13 @@ public:
     enum class Kind { Removed, Unreadable, Failed };
     StoreError(Kind kind, const std::string &what)
         : std::runtime_error(what)
-        , _kind(kind)
+        , m_kind(kind)
     {
     }
-    Kind kind() const { return _kind; }
+    Kind kind() const { return m_kind; }
 
 private:
-    Kind _kind;
+    Kind m_kind;
 };
 
 // One change of a write: a text to store, or nothing to remove the key.
@@ -87,8 +87,8 @@ private:
     Map _load(Purpose purpose);
     void _save(const Map &map);
 
-    FileAccess &_file;
-    DataProtector &_protector;
+    FileAccess &m_file;
+    DataProtector &m_protector;
 };
 
 } // namespace velmora::store

@@ -54,30 +54,30 @@ std::wstring temporaryPrefix(const std::wstring &path)
 class Handle {
 public:
     explicit Handle(HANDLE h)
-        : _h(h)
+        : m_h(h)
     {
     }
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
     ~Handle() { close(); }
-    bool valid() const { return _h != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return _h; }
+    bool valid() const { return m_h != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return m_h; }
     void reset(HANDLE h)
     {
         close();
-        _h = h;
+        m_h = h;
     }
     bool close()
     {
         if (!valid())
             return true;
-        const bool ok = CloseHandle(_h) != 0;
-        _h = INVALID_HANDLE_VALUE;
+        const bool ok = CloseHandle(m_h) != 0;
+        m_h = INVALID_HANDLE_VALUE;
         return ok;
     }
 
 private:
-    HANDLE _h;
+    HANDLE m_h;
 };
 
 bool folderExists(const std::wstring &folder)
@@ -144,8 +144,8 @@ Bytes DpapiProtector::unprotect(const Bytes &sealed)
 // ---- the file --------------------------------------------------------------------------
 
 WinFileAccess::WinFileAccess(std::wstring path, RetryPolicy retry)
-    : _path(std::move(path))
-    , _retry(retry)
+    : m_path(std::move(path))
+    , m_retry(retry)
 {
 }
 
@@ -155,7 +155,7 @@ FileContent WinFileAccess::read()
     DWORD error = 0;
     for (int attempt = 1;; ++attempt) {
         // The handle is closed before this returns: a damaged file is deleted only after that.
-        Handle file(CreateFileW(extendedPath(_path).c_str(), GENERIC_READ,
+        Handle file(CreateFileW(extendedPath(m_path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.valid()) {
@@ -178,9 +178,9 @@ FileContent WinFileAccess::read()
         error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return content; // Missing
-        if (!isHeldByAnother(error) || attempt >= _retry.attempts)
+        if (!isHeldByAnother(error) || attempt >= m_retry.attempts)
             break;
-        std::this_thread::sleep_for(_retry.delay);
+        std::this_thread::sleep_for(m_retry.delay);
     }
     content.status = FileContent::Status::Unreadable;
     content.error = "Windows error " + std::to_string(error);
@@ -189,13 +189,13 @@ FileContent WinFileAccess::read()
 
 void WinFileAccess::replace(const Bytes &content)
 {
-    const std::wstring folder = folderOf(_path);
+    const std::wstring folder = folderOf(m_path);
     static const wchar_t letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     std::wstring temp;
     Handle file(INVALID_HANDLE_VALUE);
     for (int tries = 0; tries < 100 && !file.valid(); ++tries) {
-        temp = folder + L"\\" + temporaryPrefix(_path);
+        temp = folder + L"\\" + temporaryPrefix(m_path);
         for (int i = 0; i < 6; ++i)
             temp.push_back(letters[random() % 62]);
         // No sharing while it is written: a tidy-up elsewhere cannot delete it meanwhile.
@@ -210,7 +210,7 @@ void WinFileAccess::replace(const Bytes &content)
         const DWORD error = GetLastError();
         file.close();
         DeleteFileW(extendedPath(temp).c_str());
-        fail(std::string("Cannot write (") + step + ")", _path, error);
+        fail(std::string("Cannot write (") + step + ")", m_path, error);
     };
     size_t done = 0;
     while (done < content.size()) {
@@ -225,41 +225,41 @@ void WinFileAccess::replace(const Bytes &content)
     if (!file.close())
         discard("close");
     for (int attempt = 1;; ++attempt) {
-        if (MoveFileExW(extendedPath(temp).c_str(), extendedPath(_path).c_str(),
+        if (MoveFileExW(extendedPath(temp).c_str(), extendedPath(m_path).c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return;
         const DWORD error = GetLastError();
-        if (!isHeldByAnother(error) || attempt >= _retry.attempts) {
+        if (!isHeldByAnother(error) || attempt >= m_retry.attempts) {
             DeleteFileW(extendedPath(temp).c_str());
-            fail("Cannot replace", _path, error);
+            fail("Cannot replace", m_path, error);
         }
-        std::this_thread::sleep_for(_retry.delay);
+        std::this_thread::sleep_for(m_retry.delay);
     }
 }
 
 void WinFileAccess::remove()
 {
     for (int attempt = 1;; ++attempt) {
-        if (DeleteFileW(extendedPath(_path).c_str()))
+        if (DeleteFileW(extendedPath(m_path).c_str()))
             return;
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return;
-        if (!isHeldByAnother(error) || attempt >= _retry.attempts)
-            fail("Cannot remove", _path, error);
-        std::this_thread::sleep_for(_retry.delay);
+        if (!isHeldByAnother(error) || attempt >= m_retry.attempts)
+            fail("Cannot remove", m_path, error);
+        std::this_thread::sleep_for(m_retry.delay);
     }
 }
 
 void WinFileAccess::makeFolders()
 {
-    makeFolderWithinLimit(folderOf(_path));
+    makeFolderWithinLimit(folderOf(m_path));
 }
 
 void WinFileAccess::removeStaleTemporaries()
 {
-    const std::wstring folder = folderOf(_path);
-    const std::wstring prefix = temporaryPrefix(_path);
+    const std::wstring folder = folderOf(m_path);
+    const std::wstring prefix = temporaryPrefix(m_path);
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(extendedPath(folder + L"\\" + prefix + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
@@ -363,18 +363,18 @@ std::wstring settingsFilePath()
 // ---- the store -------------------------------------------------------------------------
 
 WindowsSettings::WindowsSettings(std::wstring filePath, RetryPolicy retry)
-    : _file(std::move(filePath), retry)
+    : m_file(std::move(filePath), retry)
 {
 }
 
 std::optional<Text> WindowsSettings::read(const Text &key)
 {
-    return SettingsFile(_file, _protector).read(key);
+    return SettingsFile(m_file, m_protector).read(key);
 }
 
 void WindowsSettings::write(const std::vector<Change> &changes)
 {
-    SettingsFile(_file, _protector).write(changes);
+    SettingsFile(m_file, m_protector).write(changes);
 }
 
 } // namespace velmora::store::windows

@@ -44,11 +44,11 @@ public:
     void makeFolders() override;
     void removeStaleTemporaries() override;
 
-    const std::wstring &path() const { return _path; }
+    const std::wstring &path() const { return m_path; }
 
 private:
-    std::wstring _path;
-    RetryPolicy _retry;
+    std::wstring m_path;
+    RetryPolicy m_retry;
 };
 
 // Makes `folder` and its missing parents when its full path is at most folderPathLimit
@@ -81,8 +81,8 @@ public:
     void write(const std::vector<Change> &changes);
 
 private:
-    WinFileAccess _file;
-    DpapiProtector _protector;
+    WinFileAccess m_file;
+    DpapiProtector m_protector;
 };
 
 Text toText(const std::wstring &s);

@@ -26,20 +26,20 @@ void say(const QString &line)
 
 class WindowWatch : public QObject {
 public:
-    WindowWatch(QWidget *window, QObject *parent) : QObject(parent), _window(window)
+    WindowWatch(QWidget *window, QObject *parent) : QObject(parent), m_window(window)
     {
         window->installEventFilter(this);
     }
 
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (_done || (event->type() != QEvent::Show && event->type() != QEvent::Resize)) {
+        if (m_done || (event->type() != QEvent::Show && event->type() != QEvent::Resize)) {
             return false;
         }
-        if (_window->isVisible() && _window->size() == QSize(1300, 750)) {
-            _done = true;
-            say(QStringLiteral("ready %1x%2").arg(_window->width()).arg(_window->height()));
-            QTimer::singleShot(0, _window, [w = _window] {
+        if (m_window->isVisible() && m_window->size() == QSize(1300, 750)) {
+            m_done = true;
+            say(QStringLiteral("ready %1x%2").arg(m_window->width()).arg(m_window->height()));
+            QTimer::singleShot(0, m_window, [w = m_window] {
                 if (w) {
                     w->close();
                 }
@@ -49,8 +49,8 @@ public:
     }
 
 private:
-    QPointer<QWidget> _window;
-    bool _done = false;
+    QPointer<QWidget> m_window;
+    bool m_done = false;
 };
 
 } // namespace

@@ -37,11 +37,11 @@ public:
     ConsoleCapture()
     {
         lines().clear();
-        _previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
             lines() << message;
         });
     }
-    ~ConsoleCapture() { qInstallMessageHandler(_previous); }
+    ~ConsoleCapture() { qInstallMessageHandler(m_previous); }
 
     static QStringList &lines()
     {
@@ -51,7 +51,7 @@ public:
     QStringList matching(const QString &text) const { return lines().filter(text); }
 
 private:
-    QtMessageHandler _previous;
+    QtMessageHandler m_previous;
 };
 
 // A top-level window holding a real engine's view, with the plugins the test chooses.

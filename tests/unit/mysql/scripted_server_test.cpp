@@ -27,7 +27,7 @@ namespace velmora {
 // Tests shorten the login limit; nothing else can.
 class MySQLConnectionTestAccess {
 public:
-    static void setLoginTimeLimit(MySQLConnection &c, std::chrono::milliseconds limit) { c._loginTimeLimit = limit; }
+    static void setLoginTimeLimit(MySQLConnection &c, std::chrono::milliseconds limit) { c.m_loginTimeLimit = limit; }
 };
 } // namespace velmora
 
@@ -57,19 +57,19 @@ public:
         int repeat = 1; // sent this many times, one copy per event-loop turn
     };
 
-    explicit ScriptedServer(std::vector<Step> script) : _script(std::move(script))
+    explicit ScriptedServer(std::vector<Step> script) : m_script(std::move(script))
     {
-        _server.listen(QHostAddress::LocalHost);
-        QObject::connect(&_sender, &QTimer::timeout, this, [this] { sendSome(); });
-        QObject::connect(&_server, &QTcpServer::newConnection, this, [this] {
-            _peer = _server.nextPendingConnection();
-            QObject::connect(_peer, &QTcpSocket::readyRead, this, [this] { onData(); });
-            QObject::connect(_peer, &QTcpSocket::disconnected, this, [this] { clientClosed = true; });
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_sender, &QTimer::timeout, this, [this] { sendSome(); });
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            m_peer = m_server.nextPendingConnection();
+            QObject::connect(m_peer, &QTcpSocket::readyRead, this, [this] { onData(); });
+            QObject::connect(m_peer, &QTcpSocket::disconnected, this, [this] { clientClosed = true; });
             play();
         });
     }
 
-    int port() const { return _server.serverPort(); }
+    int port() const { return m_server.serverPort(); }
 
     std::vector<QByteArray> received; // whole packets from the client, headers included
     bool clientClosed = false;
@@ -77,13 +77,13 @@ public:
 private:
     void onData()
     {
-        _buffer += _peer->readAll();
-        while (_buffer.size() >= 4) {
-            const int n = quint8(_buffer[0]) | quint8(_buffer[1]) << 8 | quint8(_buffer[2]) << 16;
-            if (_buffer.size() < n + 4)
+        m_buffer += m_peer->readAll();
+        while (m_buffer.size() >= 4) {
+            const int n = quint8(m_buffer[0]) | quint8(m_buffer[1]) << 8 | quint8(m_buffer[2]) << 16;
+            if (m_buffer.size() < n + 4)
                 break;
-            received.push_back(_buffer.left(n + 4));
-            _buffer.remove(0, n + 4);
+            received.push_back(m_buffer.left(n + 4));
+            m_buffer.remove(0, n + 4);
         }
         play();
     }
@@ -92,47 +92,47 @@ private:
     // so that the script never runs inside its own socket's signals.
     void play()
     {
-        while (_next < _script.size() && int(received.size()) >= _script[_next].after)
-            _outbox.push_back(_script[_next++]);
-        if (!_outbox.empty() && !_sender.isActive())
-            _sender.start(1);
+        while (m_next < m_script.size() && int(received.size()) >= m_script[m_next].after)
+            m_outbox.push_back(m_script[m_next++]);
+        if (!m_outbox.empty() && !m_sender.isActive())
+            m_sender.start(1);
     }
 
     void sendSome()
     {
-        if (_outbox.empty() || !_peer || _peer->state() != QAbstractSocket::ConnectedState) {
-            _sender.stop();
+        if (m_outbox.empty() || !m_peer || m_peer->state() != QAbstractSocket::ConnectedState) {
+            m_sender.stop();
             return;
         }
-        Step &s = _outbox.front();
+        Step &s = m_outbox.front();
         if (s.close) {
-            _peer->disconnectFromHost();
-            _outbox.clear();
-            _sender.stop();
+            m_peer->disconnectFromHost();
+            m_outbox.clear();
+            m_sender.stop();
             return;
         }
         if (s.repeat > 1) {
-            _peer->write(s.bytes);
+            m_peer->write(s.bytes);
             --s.repeat;
-            _sender.start(0);
+            m_sender.start(0);
             return;
         }
         if (s.trickle && s.bytes.size() > 1) {
-            _peer->write(s.bytes.left(1));
+            m_peer->write(s.bytes.left(1));
             s.bytes.remove(0, 1);
             return;
         }
-        _peer->write(s.bytes);
-        _outbox.pop_front();
+        m_peer->write(s.bytes);
+        m_outbox.pop_front();
     }
 
-    QTcpServer _server;
-    QPointer<QTcpSocket> _peer;
-    QByteArray _buffer;
-    std::vector<Step> _script;
-    size_t _next = 0;
-    std::deque<Step> _outbox;
-    QTimer _sender;
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_peer;
+    QByteArray m_buffer;
+    std::vector<Step> m_script;
+    size_t m_next = 0;
+    std::deque<Step> m_outbox;
+    QTimer m_sender;
 };
 
 QByteArray greeting(const char *plugin)

@@ -135,10 +135,10 @@ TEST(FolderName, FallsBackForMissingNames)
 class WatchedFile : public FileAccess {
 public:
     explicit WatchedFile(FileAccess &inner)
-        : _inner(inner)
+        : m_inner(inner)
     {
     }
-    FileContent read() override { return _inner.read(); }
+    FileContent read() override { return m_inner.read(); }
     void replace(const Bytes &content) override
     {
         if (failNextReplace) {
@@ -146,17 +146,17 @@ public:
             throw std::runtime_error("disk full");
         }
         ++replacements;
-        _inner.replace(content);
+        m_inner.replace(content);
     }
-    void remove() override { _inner.remove(); }
-    void makeFolders() override { _inner.makeFolders(); }
-    void removeStaleTemporaries() override { _inner.removeStaleTemporaries(); }
+    void remove() override { m_inner.remove(); }
+    void makeFolders() override { m_inner.makeFolders(); }
+    void removeStaleTemporaries() override { m_inner.removeStaleTemporaries(); }
 
     int replacements = 0;
     bool failNextReplace = false;
 
 private:
-    FileAccess &_inner;
+    FileAccess &m_inner;
 };
 
 class SettingsCore : public ::testing::Test {

@@ -164,38 +164,38 @@ TEST_F(SecureStorageTest, TheUiThreadRunsWhileTheStoreWorksOneOperationAtATime)
         using PosixFileAccess::PosixFileAccess;
         void replace(const velmora::store::Bytes &content) override
         {
-            const int inside = ++_inside;
+            const int inside = ++m_inside;
             maxInside = std::max(maxInside.load(), inside);
             {
-                std::unique_lock lock(_mutex);
-                _entered = true;
-                _cv.notify_all();
-                if (!_cv.wait_for(lock, std::chrono::seconds(3), [&] { return _released; }))
+                std::unique_lock lock(m_mutex);
+                m_entered = true;
+                m_cv.notify_all();
+                if (!m_cv.wait_for(lock, std::chrono::seconds(3), [&] { return m_released; }))
                     timedOut = true;
             }
             PosixFileAccess::replace(content);
-            --_inside;
+            --m_inside;
         }
         bool entered()
         {
-            std::lock_guard lock(_mutex);
-            return _entered;
+            std::lock_guard lock(m_mutex);
+            return m_entered;
         }
         void release()
         {
-            std::lock_guard lock(_mutex);
-            _released = true;
-            _cv.notify_all();
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+            m_cv.notify_all();
         }
         std::atomic<int> maxInside{0};
         std::atomic<bool> timedOut{false};
 
     private:
-        std::mutex _mutex;
-        std::condition_variable _cv;
-        bool _entered = false;
-        bool _released = false;
-        std::atomic<int> _inside{0};
+        std::mutex m_mutex;
+        std::condition_variable m_cv;
+        bool m_entered = false;
+        bool m_released = false;
+        std::atomic<int> m_inside{0};
     };
 
     const QString path = tmp.path() + u"/held/secure_storage.dat"_qs;

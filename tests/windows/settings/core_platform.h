@@ -20,28 +20,28 @@ struct DamagedCase {
 class CorePlatform {
 public:
     CorePlatform() = default;
-    ~CorePlatform() { removeTree(_root); }
+    ~CorePlatform() { removeTree(m_root); }
 
-    FileAccess &file() { return _file; }
-    DataProtector &protector() { return _protector; }
-    const std::wstring &root() const { return _root; }
-    const std::wstring &path() const { return _path; }
+    FileAccess &file() { return m_file; }
+    DataProtector &protector() { return m_protector; }
+    const std::wstring &root() const { return m_root; }
+    const std::wstring &path() const { return m_path; }
 
     void putBytes(const Bytes &bytes)
     {
-        windows::makeFolderWithinLimit(_root + L"\\Co\\Product");
-        HANDLE h = CreateFileW(_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        windows::makeFolderWithinLimit(m_root + L"\\Co\\Product");
+        HANDLE h = CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD n = 0;
         if (!bytes.empty())
             WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
         CloseHandle(h);
     }
-    bool folderExists() const { return GetFileAttributesW((_root + L"\\Co").c_str()) != INVALID_FILE_ATTRIBUTES; }
+    bool folderExists() const { return GetFileAttributesW((m_root + L"\\Co").c_str()) != INVALID_FILE_ATTRIBUTES; }
     size_t filesInFolder() const
     {
         size_t n = 0;
         WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((_root + L"\\Co\\Product\\*").c_str(), &found);
+        HANDLE search = FindFirstFileW((m_root + L"\\Co\\Product\\*").c_str(), &found);
         if (search == INVALID_HANDLE_VALUE)
             return 0;
         do {
@@ -52,11 +52,11 @@ public:
         return n;
     }
     // A folder where the file belongs.
-    void makeUnreadable() { windows::makeFolderWithinLimit(_path + L"\\inside"); }
+    void makeUnreadable() { windows::makeFolderWithinLimit(m_path + L"\\inside"); }
 
     std::vector<DamagedCase> damagedCases()
     {
-        const Bytes sealed = _protector.protect(R"({"host":"db"})");
+        const Bytes sealed = m_protector.protect(R"({"host":"db"})");
         Bytes flipped = sealed;
         flipped[flipped.size() - 5] = char(flipped[flipped.size() - 5] ^ 1);
         return {
@@ -64,10 +64,10 @@ public:
             {"empty file", ""},
             {"one flipped bit", flipped},
             {"cut short", sealed.substr(0, sealed.size() / 2)},
-            {"not UTF-8", _protector.protect("{\"host\":\"\xff\xfe\"}")},
-            {"overlong UTF-8", _protector.protect("{\"host\":\"\xc0\xaf\"}")},
-            {"not JSON", _protector.protect("host=db")},
-            {"JSON array", _protector.protect(R"(["host","db"])")},
+            {"not UTF-8", m_protector.protect("{\"host\":\"\xff\xfe\"}")},
+            {"overlong UTF-8", m_protector.protect("{\"host\":\"\xc0\xaf\"}")},
+            {"not JSON", m_protector.protect("host=db")},
+            {"JSON array", m_protector.protect(R"(["host","db"])")},
         };
     }
 
@@ -101,10 +101,10 @@ public:
     }
 
 private:
-    std::wstring _root = makeRoot();
-    std::wstring _path = _root + L"\\Co\\Product\\store.dat";
-    windows::WinFileAccess _file{_path, windows::RetryPolicy{3, std::chrono::milliseconds(10)}};
-    windows::DpapiProtector _protector;
+    std::wstring m_root = makeRoot();
+    std::wstring m_path = m_root + L"\\Co\\Product\\store.dat";
+    windows::WinFileAccess m_file{m_path, windows::RetryPolicy{3, std::chrono::milliseconds(10)}};
+    windows::DpapiProtector m_protector;
 };
 
 } // namespace velmora::store

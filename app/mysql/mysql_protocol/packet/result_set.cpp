@@ -10,34 +10,34 @@ namespace velmora::mysql {
 void MySQLPacketResultSet::appendRow(QByteArrayView payload)
 {
     const qsizetype width = columns->size();
-    _scratch.resize(size_t(width));
-    scanResultSetRow(payload, *columns, _scratch.data());
+    m_scratch.resize(size_t(width));
+    scanResultSetRow(payload, *columns, m_scratch.data());
 
     const qsizetype spansSize = width * qsizetype(sizeof(Span));
     char *record = _allocateRecord(spansSize + payload.size());
     auto *spans = reinterpret_cast<Span *>(record);
     for (qsizetype i = 0; i < width; ++i)
-        spans[i] = {quint32(_scratch[size_t(i)].offset), qint32(_scratch[size_t(i)].length)};
+        spans[i] = {quint32(m_scratch[size_t(i)].offset), qint32(m_scratch[size_t(i)].length)};
     std::memcpy(record + spansSize, payload.data(), size_t(payload.size()));
-    _records.push_back(record);
+    m_records.push_back(record);
 }
 
 char *MySQLPacketResultSet::_allocateRecord(qsizetype size)
 {
     const qsizetype aligned = (size + 7) & ~qsizetype(7);
     if (aligned > blockSize / 4) { // a large row gets memory of its own
-        _largeRecords.push_back(std::make_unique_for_overwrite<char[]>(size_t(aligned)));
-        return _largeRecords.back().get();
+        m_largeRecords.push_back(std::make_unique_for_overwrite<char[]>(size_t(aligned)));
+        return m_largeRecords.back().get();
     }
-    if (_blockUsed + aligned > _blockCapacity) {
+    if (m_blockUsed + aligned > m_blockCapacity) {
         // Blocks grow with what arrives: a one-row set (a CALL can bring thousands) costs
         // a small block, a large result soon gets full-size ones.
-        _blockCapacity = std::min(blockSize, std::max({aligned, _blockCapacity * 2, firstBlockSize}));
-        _blocks.push_back(std::make_unique_for_overwrite<char[]>(size_t(_blockCapacity)));
-        _blockUsed = 0;
+        m_blockCapacity = std::min(blockSize, std::max({aligned, m_blockCapacity * 2, firstBlockSize}));
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size_t(m_blockCapacity)));
+        m_blockUsed = 0;
     }
-    char *at = _blocks.back().get() + _blockUsed;
-    _blockUsed += aligned;
+    char *at = m_blocks.back().get() + m_blockUsed;
+    m_blockUsed += aligned;
     return at;
 }
 
@@ -45,7 +45,7 @@ QVariant MySQLPacketResultSet::value(qsizetype row, qsizetype column) const
 {
     if (row < 0 || row >= numOfRows() || column < 0 || column >= columns->size())
         throw RangeError(QStringLiteral("No value at row %1, column %2").arg(row).arg(column));
-    const char *record = _records[size_t(row)];
+    const char *record = m_records[size_t(row)];
     Span span;
     std::memcpy(&span, record + column * qsizetype(sizeof(Span)), sizeof(Span));
     if (span.length < 0)

@@ -19,7 +19,7 @@ public:
     // and then keeps nothing of it.
     void appendRow(QByteArrayView payload);
 
-    qsizetype numOfRows() const { return qsizetype(_records.size()); }
+    qsizetype numOfRows() const { return qsizetype(m_records.size()); }
     // An invalid QVariant for SQL NULL.
     QVariant value(qsizetype row, qsizetype column) const;
     QList<QVariant> rowValues(qsizetype row) const;
@@ -38,12 +38,12 @@ private:
     static constexpr qsizetype firstBlockSize = 256;
     char *_allocateRecord(qsizetype size);
 
-    std::vector<std::unique_ptr<char[]>> _blocks;
-    std::vector<std::unique_ptr<char[]>> _largeRecords;
-    qsizetype _blockCapacity = 0; // of the last block
-    qsizetype _blockUsed = 0;
-    std::deque<const char *> _records;
-    std::vector<MySQLValueSpan> _scratch;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<std::unique_ptr<char[]>> m_largeRecords;
+    qsizetype m_blockCapacity = 0; // of the last block
+    qsizetype m_blockUsed = 0;
+    std::deque<const char *> m_records;
+    std::vector<MySQLValueSpan> m_scratch;
 };
 
 } // namespace velmora::mysql

@@ -42,7 +42,7 @@ public:
 
     // The native child window the host attaches as its content.
     QWidget *nativeWindow() { return this; }
-    QWidget *root() const { return _root; }
+    QWidget *root() const { return m_root; }
     void setRoot(QWidget *root);
 
 Q_SIGNALS:
@@ -53,7 +53,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    QPointer<QWidget> _root;
+    QPointer<QWidget> m_root;
 };
 
 class Engine : public QObject, public EngineBinding {
@@ -86,8 +86,8 @@ public:
 
     // Names of the published plugins, in the order they were published.
     QStringList publishedPlugins() const;
-    int framesDrawn() const { return _framesDrawn; }
-    int fontReloads() const { return _fontReloads; }
+    int framesDrawn() const { return m_framesDrawn; }
+    int fontReloads() const { return m_fontReloads; }
 
     // EngineBinding
     QStringList entryArguments() const override;
@@ -109,20 +109,20 @@ private:
     void produceFrame();
     void finishFrame();
 
-    EngineProject _project;
-    QPointer<EngineView> _view;
-    std::unique_ptr<QLibrary> _library;
-    ApplicationEntry _entry = nullptr;
-    bool _entryRan = false;
-    std::map<QString, std::unique_ptr<Registrar>> _registrars;
-    std::vector<std::pair<QString, QPointer<QObject>>> _plugins;
-    std::vector<QPointer<QObject>> _topLevelFilters;
-    std::vector<TopLevelMessageDelegate> _topLevelDelegates;
-    std::vector<std::function<void()>> _nextFrameCallbacks;
-    bool _frameScheduled = false;
-    bool _awaitingPaint = false;
-    int _framesDrawn = 0;
-    int _fontReloads = 0;
+    EngineProject m_project;
+    QPointer<EngineView> m_view;
+    std::unique_ptr<QLibrary> m_library;
+    ApplicationEntry m_entry = nullptr;
+    bool m_entryRan = false;
+    std::map<QString, std::unique_ptr<Registrar>> m_registrars;
+    std::vector<std::pair<QString, QPointer<QObject>>> m_plugins;
+    std::vector<QPointer<QObject>> m_topLevelFilters;
+    std::vector<TopLevelMessageDelegate> m_topLevelDelegates;
+    std::vector<std::function<void()>> m_nextFrameCallbacks;
+    bool m_frameScheduled = false;
+    bool m_awaitingPaint = false;
+    int m_framesDrawn = 0;
+    int m_fontReloads = 0;
 };
 
 class ViewController {
@@ -134,8 +134,8 @@ public:
     ViewController(const ViewController &) = delete;
     ViewController &operator=(const ViewController &) = delete;
 
-    Engine *engine() const { return _engine.get(); }
-    EngineView *view() const { return _view.get(); }
+    Engine *engine() const { return m_engine.get(); }
+    EngineView *view() const { return m_view.get(); }
 
     // Makes the engine draw a frame even if nothing changed.
     void forceRedraw();
@@ -146,8 +146,8 @@ public:
                                                        std::intptr_t lparam);
 
 private:
-    std::unique_ptr<EngineView> _view;
-    std::unique_ptr<Engine> _engine;
+    std::unique_ptr<EngineView> m_view;
+    std::unique_ptr<Engine> m_engine;
 };
 
 } // namespace velmora::engine

@@ -24,13 +24,13 @@ public:
     };
     explicit SecureStorageError(const std::string &what, Kind kind = Kind::Failed)
         : std::runtime_error(what)
-        , _kind(kind)
+        , m_kind(kind)
     {
     }
-    Kind kind() const { return _kind; }
+    Kind kind() const { return m_kind; }
 
 private:
-    Kind _kind;
+    Kind m_kind;
 };
 
 // One change of a multi-key write: a text to store, or nothing to remove the key.

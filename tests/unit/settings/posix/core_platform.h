@@ -22,39 +22,39 @@ struct DamagedCase {
 class CorePlatform {
 public:
     CorePlatform() = default;
-    ~CorePlatform() { std::filesystem::remove_all(_root); }
+    ~CorePlatform() { std::filesystem::remove_all(m_root); }
 
-    FileAccess &file() { return _file; }
-    DataProtector &protector() { return _protector; }
-    const std::string &root() const { return _root; }
-    const std::string &path() const { return _path; }
+    FileAccess &file() { return m_file; }
+    DataProtector &protector() { return m_protector; }
+    const std::string &root() const { return m_root; }
+    const std::string &path() const { return m_path; }
 
     void putBytes(const Bytes &bytes)
     {
-        std::filesystem::create_directories(std::filesystem::path(_path).parent_path());
-        std::ofstream(_path, std::ios::binary | std::ios::trunc) << bytes;
+        std::filesystem::create_directories(std::filesystem::path(m_path).parent_path());
+        std::ofstream(m_path, std::ios::binary | std::ios::trunc) << bytes;
     }
-    bool folderExists() const { return std::filesystem::exists(_root + "/Co"); }
+    bool folderExists() const { return std::filesystem::exists(m_root + "/Co"); }
     size_t filesInFolder() const
     {
         size_t n = 0;
         for ([[maybe_unused]] const auto &entry :
-             std::filesystem::directory_iterator(std::filesystem::path(_path).parent_path()))
+             std::filesystem::directory_iterator(std::filesystem::path(m_path).parent_path()))
             ++n;
         return n;
     }
     // A folder where the file belongs: permissions would not stop root, who runs the tests.
-    void makeUnreadable() { std::filesystem::create_directories(_path + "/inside"); }
+    void makeUnreadable() { std::filesystem::create_directories(m_path + "/inside"); }
 
     std::vector<DamagedCase> damagedCases()
     {
         SealedProtector otherUser({{KeySource::KeyFile, SealedProtector::generateKey()}}, KeySource::KeyFile);
         const auto flipped = [&](size_t at) {
-            Bytes b = _protector.protect(R"({"host":"db"})");
+            Bytes b = m_protector.protect(R"({"host":"db"})");
             b[at] = char(b[at] ^ 1);
             return b;
         };
-        const Bytes sealed = _protector.protect(R"({"host":"db"})");
+        const Bytes sealed = m_protector.protect(R"({"host":"db"})");
         return {
             {"random bytes", "not sealed at all"},
             {"empty file", ""},
@@ -62,10 +62,10 @@ public:
             {"one flipped bit in the content", flipped(sealed.size() / 2 + 10)},
             {"one flipped bit in the key id", flipped(6)},
             {"an earlier release's file under another key", test::sealEarlier(SealedProtector::generateKey(), "{}")},
-            {"not UTF-8", _protector.protect("{\"host\":\"\xff\xfe\"}")},
-            {"overlong UTF-8", _protector.protect("{\"host\":\"\xc0\xaf\"}")},
-            {"not JSON", _protector.protect("host=db")},
-            {"JSON array", _protector.protect(R"(["host","db"])")},
+            {"not UTF-8", m_protector.protect("{\"host\":\"\xff\xfe\"}")},
+            {"overlong UTF-8", m_protector.protect("{\"host\":\"\xc0\xaf\"}")},
+            {"not JSON", m_protector.protect("host=db")},
+            {"JSON array", m_protector.protect(R"(["host","db"])")},
         };
     }
 
@@ -76,11 +76,11 @@ private:
         return ::mkdtemp(pattern.data());
     }
 
-    std::string _root = makeRoot();
-    std::string _path = _root + "/Co/Product/store.dat";
-    PosixFileAccess _file{_path};
+    std::string m_root = makeRoot();
+    std::string m_path = m_root + "/Co/Product/store.dat";
+    PosixFileAccess m_file{m_path};
     // No earlier Secret Service entry here: that source has answered that it holds none.
-    SealedProtector _protector{{{KeySource::KeyFile, SealedProtector::generateKey()},
+    SealedProtector m_protector{{{KeySource::KeyFile, SealedProtector::generateKey()},
                                 {KeySource::EarlierSecretService, std::nullopt}},
                                KeySource::KeyFile};
 };
