@@ -97,7 +97,10 @@ void BM_PreviewFrames(benchmark::State &state)
         PaintClock clock;
         preview->installEventFilter(&clock);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            state.SkipWithError("the preview window was never exposed");
+            break;
+        }
         QCoro::waitFor(plugin.initializeCamera(id));
         spin(300); // settle
         clock.latenciesMs.clear();
