@@ -19,6 +19,12 @@ QColor tone(const QColor &base, qreal chromaScale, int toneValue)
     return QColor::fromHslF(hue, saturation, std::clamp(toneValue / 100.0, 0.0, 1.0));
 }
 
+// `colour` at `alpha` as a style sheet writes it.
+QString translucent(const QColor &colour, qreal alpha)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(alpha);
+}
+
 } // namespace
 
 QColor seedColour()
@@ -79,7 +85,12 @@ void applyTheme(QApplication &application, const ColorScheme &scheme)
     // Kanit carries Thai and Latin; when it is not installed Qt falls back to a Thai font.
     if (QFontDatabase::families().contains(QStringLiteral("Kanit"))) {
         QFont font(QStringLiteral("Kanit"));
-        font.setPointSizeF(application.font().pointSizeF());
+        font.setPixelSize(fontSizes::body);
+        application.setFont(font);
+    } else {
+        // Texts whose size the screens leave open are body texts.
+        QFont font = application.font();
+        font.setPixelSize(fontSizes::body);
         application.setFont(font);
     }
 }
@@ -87,8 +98,9 @@ void applyTheme(QApplication &application, const ColorScheme &scheme)
 QString controlStyleSheet()
 {
     const ColorScheme scheme = ColorScheme::fromSeed(seedColour());
+    const int radius = controlHeight / 2;
     return QStringLiteral(
-               "QPushButton, QComboBox { min-height: 44px; padding: 0 18px; border-radius: 22px;"
+               "QPushButton, QComboBox { min-height: %8px; padding: 0 18px; border-radius: %9px;"
                " border: 1px solid %1; background: %2; color: %3; font-size: %4px; }"
                "QPushButton:hover, QComboBox:hover { background: %5; }"
                "QPushButton:pressed { background: %6; }"
@@ -98,7 +110,41 @@ QString controlStyleSheet()
         .arg(scheme.outline.name(), scheme.primaryContainer.name(), scheme.onPrimaryContainer.name())
         .arg(fontSizes::body)
         .arg(scheme.primaryContainer.darker(106).name(), scheme.primaryContainer.darker(115).name(),
-             colours::focusRing.name());
+             colours::focusRing.name())
+        .arg(controlHeight - 2) // the 1 px border on either side makes up the height
+        .arg(radius);
+}
+
+QString filledButtonStyleSheet(const QColor &background, int height)
+{
+    height = std::max(height, controlHeight);
+    // The label's line is about 24 px; the padding makes up the rest of the height.
+    const int padding = std::max(0, (height - 24) / 2);
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px;"
+                          " padding: %4px 18px; min-height: 24px; }"
+                          "QPushButton:hover { background: %5; }"
+                          "QPushButton:disabled { background: %6; color: %7; }"
+                          "QPushButton:focus { background: %5; border: 3px solid %8; padding: %9px 15px; }")
+        .arg(background.name(), colours::onAction.name())
+        .arg(height / 2)
+        .arg(padding)
+        .arg(background.darker(125).name(), colours::actionDisabled.name(), colours::onActionDisabled.name(),
+             background.darker(220).name())
+        .arg(std::max(0, padding - 3));
+}
+
+QString iconButtonStyleSheet()
+{
+    const ColorScheme scheme = ColorScheme::fromSeed(seedColour());
+    return QStringLiteral("QToolButton { min-width: %1px; min-height: %1px; border-radius: %2px;"
+                          " border: 3px solid transparent; background: transparent; color: %3; font-size: 18px; }"
+                          "QToolButton:hover { background: %4; }"
+                          "QToolButton:pressed { background: %5; }"
+                          "QToolButton:focus { border: 3px solid %6; }")
+        .arg(controlHeight - 6)
+        .arg(controlHeight / 2)
+        .arg(colours::alertCloseIcon.name(), translucent(scheme.onSurface, 0.12))
+        .arg(translucent(scheme.onSurface, 0.2), colours::focusRing.name());
 }
 
 QFont pixelFont(const QFont &base, int pixelSize, bool bold, const QString &family)

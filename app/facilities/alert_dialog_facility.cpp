@@ -1,5 +1,7 @@
 #include "facilities/alert_dialog_facility.h"
 
+#include "theme.h"
+
 #include <velmora/plugins/vector_animation_plugin.h>
 
 #include <QAccessible>
@@ -24,17 +26,16 @@ namespace {
 constexpr int openDurationMs = 300;
 constexpr int windowMargin = 16;
 constexpr int iconSize = 96;
-const QColor dimColour(0, 0, 0, 138);
 constexpr const char *okThai = "ตกลง";
 
 QColor successGreen()
 {
-    return QColor(0, 202, 113);
+    return colours::alertConfirm;
 }
 
 QColor errorRed()
 {
-    return QColor(0xF4, 0x43, 0x36);
+    return colours::alertCancel;
 }
 
 // A still header icon for when no animation renderer is available.
@@ -73,12 +74,11 @@ private:
     AlertKind m_kind;
 };
 
+// The alerts' buttons are the screens' filled buttons, at the controls' height, with a label
+// that reads at a glance.
 QString buttonStyle(const QColor &colour)
 {
-    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                          " padding: 10px 24px; font-size: 16px; }"
-                          "QPushButton:hover { background: %2; }")
-        .arg(colour.name(), colour.darker(110).name());
+    return filledButtonStyleSheet(colour) + QStringLiteral("QPushButton { font-size: 16px; min-width: 72px; }");
 }
 
 // Screen readers announce an alert by its role; a plain widget would be read as an unnamed
@@ -234,7 +234,7 @@ void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("alertCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);
-    m_card->setStyleSheet(QStringLiteral("#alertCard { background: white; border-radius: 16px; }"));
+    m_card->setStyleSheet(QStringLiteral("#alertCard { background: %1; border-radius: 16px; }").arg(colours::alertCard.name()));
 
     auto *column = new QVBoxLayout(m_card);
     column->setContentsMargins(24, 16, 24, 24);
@@ -249,7 +249,7 @@ void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
         close->setAccessibleName(QStringLiteral("ปิด"));
         close->setAutoRaise(true);
         close->setCursor(Qt::PointingHandCursor);
-        close->setStyleSheet(QStringLiteral("QToolButton { font-size: 18px; color: #616161; border: none; }"));
+        close->setStyleSheet(iconButtonStyleSheet());
         connect(close, &QToolButton::clicked, this, &AlertDialog::dismiss);
         closeRow->addWidget(close);
         column->addLayout(closeRow);
@@ -277,7 +277,8 @@ void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
     m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setAlignment(Qt::AlignCenter);
     m_titleLabel->setWordWrap(true);
-    m_titleLabel->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600; color: #212121;"));
+    m_titleLabel->setStyleSheet(
+        QStringLiteral("font-size: 22px; font-weight: 600; color: %1;").arg(colours::alertTitle.name()));
     column->addWidget(m_titleLabel);
 
     m_descriptionLabel = new QLabel(m_request.description);
@@ -286,7 +287,8 @@ void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
     m_descriptionLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_descriptionLabel->setWordWrap(true);
     m_descriptionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_descriptionLabel->setStyleSheet(QStringLiteral("font-size: 16px; color: #424242; background: transparent;"));
+    m_descriptionLabel->setStyleSheet(
+        QStringLiteral("font-size: 16px; color: %1; background: transparent;").arg(colours::alertText.name()));
     // A long description scrolls inside the card.
     auto *scroll = new QScrollArea(m_card);
     scroll->setObjectName(QStringLiteral("alertDescriptionScroll"));
@@ -349,8 +351,8 @@ bool AlertDialog::isSettled() const
 void AlertDialog::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    QColor dim = dimColour;
-    dim.setAlphaF(dimColour.alphaF() * std::clamp(m_progress, 0.0, 1.0));
+    QColor dim = colours::alertDim;
+    dim.setAlphaF(colours::alertDim.alphaF() * std::clamp(m_progress, 0.0, 1.0));
     p.fillRect(rect(), dim);
     if (m_cardPicture.isNull()) {
         return;

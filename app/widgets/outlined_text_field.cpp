@@ -45,6 +45,7 @@ QValidator::State CharacterFilterValidator::validate(QString &input, int &pos) c
 OutlinedTextField::OutlinedTextField(const QString &label, QWidget *parent)
     : QWidget(parent)
     , m_label(label)
+    , m_borderColor(colours::inputBorder)
 {
     // Texts readable at a desk: the input and its resting label at body size, the floating
     // label and the message at label size.

@@ -83,7 +83,7 @@ private:
     Validator m_validator;
     bool m_followInput = false;
     qreal m_radius = 40;
-    QColor m_borderColor = QColor(0x22, 0x22, 0x22);
+    QColor m_borderColor;
     qreal m_borderWidth = 0.5;
     int m_padding = 16;
 };

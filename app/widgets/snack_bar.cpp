@@ -1,5 +1,7 @@
 #include "widgets/snack_bar.h"
 
+#include "theme.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 
@@ -10,8 +12,10 @@ ScaffoldMessenger::ScaffoldMessenger(QWidget *host)
 {
     setObjectName(QStringLiteral("scaffoldMessenger"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#scaffoldMessenger { background: #323232; border-radius: 4px; }"
-                                 "QLabel { color: white; font-size: 14px; }"));
+    setStyleSheet(QStringLiteral("#scaffoldMessenger { background: %1; border-radius: 4px; }"
+                                 "QLabel { color: %2; font-size: %3px; }")
+                      .arg(colours::snackBar.name(), colours::onSnackBar.name())
+                      .arg(fontSizes::body));
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("snackBarText"));
     m_text->setWordWrap(true);

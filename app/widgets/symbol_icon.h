@@ -17,6 +17,6 @@ inline constexpr char32_t settings = 0xE8B8;
 } // namespace symbols
 
 // The symbol as an icon in `color`; an unknown code point gives an outlined square.
-QIcon symbolIcon(char32_t codePoint, const QColor &color = QColor(0x44, 0x44, 0x44));
+QIcon symbolIcon(char32_t codePoint, const QColor &color);
 
 } // namespace velmora

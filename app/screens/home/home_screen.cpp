@@ -52,17 +52,12 @@ QLabel *makeLabel(const QString &text, QWidget *parent, int pixelSize = fontSize
 // radius of 30 would not be drawn at all).
 QPushButton *makePillButton(const QString &text, char32_t icon, int iconSize, QFont font, int width, QWidget *parent)
 {
-    auto *button = new QPushButton(symbolIcon(icon, Qt::white), text, parent);
+    auto *button = new QPushButton(symbolIcon(icon, colours::onAction), text, parent);
     button->setIconSize(QSize(iconSize, iconSize));
     button->setFont(font);
     button->setFixedWidth(width);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                         " border-radius: 30px; padding: 18px 12px; min-height: 24px; }"
-                                         "QPushButton:disabled { background: %2; color: %3; }"
-                                         "QPushButton:focus { background: %4; border: 3px solid %5; }")
-                              .arg(colours::action.name(), colours::actionDisabled.name(), colours::onActionDisabled.name(),
-                                   colours::actionFocused.name(), colours::onActionDisabled.name()));
+    button->setStyleSheet(filledButtonStyleSheet(colours::action, 60));
     return button;
 }
 
@@ -378,9 +373,11 @@ void HomeScreenState::build()
     title->setObjectName(QStringLiteral("titleText"));
     auto *settingsButton = new QToolButton(titleBar);
     settingsButton->setObjectName(QStringLiteral("settingsButton"));
-    settingsButton->setIcon(symbolIcon(symbols::settings));
+    settingsButton->setIcon(symbolIcon(symbols::settings, colours::ink));
     settingsButton->setIconSize(QSize(30, 30));
     settingsButton->setAutoRaise(true);
+    settingsButton->setCursor(Qt::PointingHandCursor);
+    settingsButton->setStyleSheet(iconButtonStyleSheet());
     settingsButton->setToolTip(QStringLiteral("Connection Setting"));
     settingsButton->setAccessibleName(QStringLiteral("ตั้งค่าการเชื่อมต่อ"));
     QObject::connect(settingsButton, &QToolButton::clicked, this, [this] { startDetached(goToSetting()); });
@@ -544,7 +541,7 @@ void HomeScreenState::build()
     hnController = new OutlinedTextField(QStringLiteral("หมายเลข HN"), form);
     hnController->setObjectName(QStringLiteral("hnInput"));
     hnController->setFixedWidth(400);
-    hnController->setLeadingIcon(symbolIcon(symbols::badge));
+    hnController->setLeadingIcon(symbolIcon(symbols::badge, colours::ink));
     hnController->setAllowedCharacters(QRegularExpression(QStringLiteral("[0-9]")));
     hnController->setValidator([](const QString &text) {
         return text.isEmpty() ? QStringLiteral("ใส่หมายเลข HN ของผู้ป่วย") : QString();
@@ -559,7 +556,7 @@ void HomeScreenState::build()
     cardController = new OutlinedTextField(QStringLiteral("หมายเลขบัตรต่างด้าว"), form);
     cardController->setObjectName(QStringLiteral("cardInput"));
     cardController->setFixedWidth(400);
-    cardController->setLeadingIcon(symbolIcon(symbols::idCard));
+    cardController->setLeadingIcon(symbolIcon(symbols::idCard, colours::ink));
     cardController->setValidator([](const QString &text) {
         return text.isEmpty() ? QStringLiteral("ใส่หมายเลขบัตรของผู้ป่วย") : QString();
     });

@@ -27,9 +27,6 @@ namespace velmora {
 
 namespace {
 
-const QColor green(0x2e, 0x7d, 0x32);
-const QColor ink(0x44, 0x44, 0x44);
-
 // Small outlined icons drawn on a 24-unit grid, so the screen needs no icon font.
 enum class Glyph { back, server, port, person, lock, database, save };
 
@@ -90,10 +87,10 @@ QPixmap sidePicture()
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor light(0xc8, 0xe6, 0xc9), dark(0x1b, 0x5e, 0x20);
+    const QColor &light = colours::sidePictureFill, &dark = colours::sidePictureLine;
     p.setPen(QPen(dark, 3));
     for (int i = 0; i < 3; ++i) {
-        p.setBrush(i == 1 ? light : QColor(Qt::white));
+        p.setBrush(i == 1 ? light : colours::sidePictureFace);
         p.drawRoundedRect(QRectF(40, 20 + i * 38, 100, 30), 6, 6);
         p.setBrush(dark);
         p.drawEllipse(QPointF(58, 35 + i * 38), 4, 4);
@@ -102,7 +99,7 @@ QPixmap sidePicture()
     p.setPen(QPen(dark, 3, Qt::DashLine));
     p.drawLine(QPointF(90, 134), QPointF(90, 166));
     p.setPen(QPen(dark, 3));
-    p.setBrush(Qt::white);
+    p.setBrush(colours::sidePictureFace);
     p.drawRoundedRect(QRectF(50, 166, 80, 44), 4, 4);
     p.setBrush(light);
     p.drawRect(QRectF(58, 174, 64, 28));
@@ -240,9 +237,11 @@ void MysqlSettingState::build()
     top->setContentsMargins(8, 0, 16, 0);
     m_backButton = new QToolButton(topBar);
     m_backButton->setObjectName(QStringLiteral("backButton"));
-    m_backButton->setIcon(glyphIcon(Glyph::back, ink));
+    m_backButton->setIcon(glyphIcon(Glyph::back, colours::ink));
     m_backButton->setIconSize(QSize(30, 30));
     m_backButton->setAutoRaise(true);
+    m_backButton->setCursor(Qt::PointingHandCursor);
+    m_backButton->setStyleSheet(iconButtonStyleSheet());
     m_backButton->setFocusPolicy(Qt::TabFocus);
     m_backButton->setToolTip(QStringLiteral("Back"));
     m_backButton->setAccessibleName(QStringLiteral("Back"));
@@ -263,7 +262,7 @@ void MysqlSettingState::build()
     side->setObjectName(QStringLiteral("sidePanel"));
     side->setFixedWidth(220);
     side->setAttribute(Qt::WA_StyledBackground);
-    side->setStyleSheet(QStringLiteral("#sidePanel { background: #e8f5e9; }"));
+    side->setStyleSheet(QStringLiteral("#sidePanel { background: %1; }").arg(colours::sidePanel.name()));
     auto *sideColumn = new QVBoxLayout(side);
     sideColumn->addStretch(1);
     auto *picture = new QLabel(side);
@@ -293,7 +292,7 @@ void MysqlSettingState::build()
         auto *field = new OutlinedTextField(label, form);
         field->setObjectName(QLatin1String(name));
         field->setFixedWidth(400);
-        field->setLeadingIcon(glyphIcon(glyph, ink));
+        field->setLeadingIcon(glyphIcon(glyph, colours::ink));
         field->setValidator(requireText(emptyMessage));
         column->addWidget(field, 0, Qt::AlignHCenter);
         return field;
@@ -312,16 +311,14 @@ void MysqlSettingState::build()
                                       QStringLiteral("Please enter your database name."));
 
     // "&&" shows one "&"; a single one would mark a shortcut letter instead.
-    m_saveButton = new QPushButton(glyphIcon(Glyph::save, Qt::white), QStringLiteral("Test && Save Setting"), form);
+    m_saveButton = new QPushButton(glyphIcon(Glyph::save, colours::onAction), QStringLiteral("Test && Save Setting"), form);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setFixedWidth(400);
     m_saveButton->setIconSize(QSize(24, 24));
     m_saveButton->setFont(pixelFont(m_saveButton->font(), 18, true, QStringLiteral("Kanit")));
     m_saveButton->setCursor(Qt::PointingHandCursor);
-    m_saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                              " border-radius: 8px; padding: 14px 12px; }"
-                                              "QPushButton:focus { border: 2px solid #1b5e20; }")
-                                   .arg(green.name()));
+    // The desk's action buttons are one shape: the green pill of the home screen.
+    m_saveButton->setStyleSheet(filledButtonStyleSheet(colours::action, 60));
     QObject::connect(m_saveButton, &QPushButton::clicked, this, [this] {
         Form *f = settingsFormKey.currentState();
         if (f && f->validate())

@@ -11,12 +11,14 @@
 #include "widgets/outlined_text_field.h"
 
 #include "qcoro_test.h"
+#include "slow_proxy.h"
 #include "secure_storage.h"
 #include "test_database.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -25,6 +27,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -343,6 +346,58 @@ TEST_F(SettingsScreenTest, OneHospitalRowStoresTheSevenSettingsInOrderAndConfirm
     EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 2000));
     EXPECT_EQ(result, QVariant(true));
     EXPECT_EQ(navigator.depth(), 1);
+}
+
+// A server that is slow to answer: the check shows its busy sign in the screen after a moment
+// (no dialog), the screen keeps taking input meanwhile, and the sign goes once the outcome is up.
+TEST_F(SettingsScreenTest, ASlowServerShowsTheBusySignInTheScreenUntilTheOutcome)
+{
+    // Every answer of the real server is held back: the check takes a few seconds.
+    velmora::test::SlowProxy proxy(quint16(db.port));
+    ASSERT_NE(proxy.port(), 0);
+    proxy.slow = true;
+    proxy.delay = std::chrono::milliseconds(500);
+    MysqlSetting *screen = open();
+    MysqlSettingState *s = screen->state();
+    fill(screen, QString::number(proxy.port()), testUser, testPassword, QStringLiteral("settings_one"));
+    auto *busy = screen->findChild<QWidget *>(QStringLiteral("checkBusy"));
+    ASSERT_NE(busy, nullptr);
+    auto *busyText = busy->findChild<QLabel *>(QStringLiteral("busyText"));
+    ASSERT_NE(busyText, nullptr);
+
+    QElapsedTimer sinceClick;
+    bool seenEarly = false;
+    QTimer early;
+    QObject::connect(&early, &QTimer::timeout, [&] { seenEarly |= busy->isVisible() && sinceClick.elapsed() < 100; });
+    early.start(10);
+    sinceClick.start();
+    QTest::mouseClick(s->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busy->isVisible(); }, 3000));
+    early.stop();
+    EXPECT_FALSE(seenEarly) << "the sign shows at once; an answer that comes at once would flicker it";
+    EXPECT_TRUE(AlertDialog::openAlerts(&window).isEmpty()) << "a dialog instead of a sign in the screen";
+    // Readable and inside the screen, under the button.
+    EXPECT_EQ(busyText->text(), QStringLiteral("กำลังตรวจสอบการเชื่อมต่อ…"));
+    EXPECT_GE(busyText->font().pixelSize(), 14);
+    const QRect onScreen(busy->mapTo(screen, QPoint(0, 0)), busy->size());
+    EXPECT_TRUE(screen->rect().contains(onScreen)) << "the sign lies outside the screen";
+    EXPECT_GE(onScreen.top(), s->saveButton()->mapTo(screen, QPoint(0, s->saveButton()->height())).y());
+    // The screen still takes keys and the button stays as it is.
+    QLineEdit *host = s->hostController->lineEdit();
+    host->setFocus();
+    QTest::keyClick(host, Qt::Key_End);
+    QTest::keyClick(host, Qt::Key_X);
+    EXPECT_EQ(host->text(), db.host + QStringLiteral("x"));
+    EXPECT_TRUE(s->saveButton()->isEnabled());
+    EXPECT_EQ(s->checksRunning(), 1);
+
+    AlertDialog *alert = waitForAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), QStringLiteral("การเชื่อมต่อสำเร็จ"));
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_EQ(s->checksRunning(), 0);
+    // The values checked are the ones typed at the press, not the later edit.
+    EXPECT_EQ(stored(SettingsStore::host), db.host);
 }
 
 TEST_F(SettingsScreenTest, FailedAttemptsShowTheFailureAndCloseTheirConnections)
