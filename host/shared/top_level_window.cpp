@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTimer>
+#include <QWindow>
 
 namespace velmora::host {
 
@@ -40,15 +41,18 @@ bool TopLevelWindow::open(const QString &title, QPoint origin, QSize size)
         closeWindow();
     }
     setWindowTitle(title);
-    // Qt scales logical units for the screen itself. move() places the frame, title bar
-    // included, so that a window manager keeps the whole window on the screen.
+    // Qt scales logical units for the screen itself. The frame, title bar included, goes at
+    // the origin, so that a window manager keeps the whole window on the screen (see eventFilter).
     resize(size);
     move(origin);
+    m_origin = origin;
+    m_framePlaced = false;
     // The native window exists from here on, still hidden.
     winId();
     if (!windowHandle()) {
         return false;
     }
+    windowHandle()->installEventFilter(this);
     m_open = true;
     return afterOpen();
 }
@@ -79,6 +83,20 @@ void TopLevelWindow::attachContent(QWidget *content)
     content->show();
     content->update();
     engine::focusView(content, Qt::OtherFocusReason);
+}
+
+bool TopLevelWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched == windowHandle() && m_open && !m_framePlaced) {
+        // The native window is about to be mapped for the first time, with the size the
+        // application has set by now. Asked for here, the frame position reaches an X11 window
+        // manager as the position hint with north-west gravity in that mapping, and the manager
+        // puts its own frame there: nothing waits for the frame to appear. (Any resize after
+        // creation had left Qt placing the client area instead.)
+        m_framePlaced = true;
+        windowHandle()->setFramePosition(m_origin);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool TopLevelWindow::event(QEvent *event)

@@ -38,12 +38,17 @@ protected:
     virtual bool handleEvent(QEvent *event);
 
     bool event(QEvent *event) final;
+    // Puts the frame, not the client area, at the origin when the window is first shown.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void nativeWindowGone();
 
     bool m_quitWhenClosed = false;
     bool m_open = false;
+    // Where the frame goes, and whether the first showing has asked for it.
+    QPoint m_origin;
+    bool m_framePlaced = false;
     QPointer<QWidget> m_content;
 };
 
