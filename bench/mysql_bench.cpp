@@ -1,9 +1,14 @@
 // Our MySQL client side by side with MariaDB Connector/C, on the same private server and
-// data: the lookup cycle, a 100,000-row result, and the packet splitter against a plain
-// copy of the same bytes. Ratios to report: ours / theirs.
+// data: the lookup cycle, a 100,000-row result (time, and peak memory of a process that
+// holds it), and the packet splitter against a plain copy of the same bytes. Ratios to
+// report: ours / theirs, from the medians.
 //
 //   build/bin/mysql_bench                      (starts and stops its own MariaDB)
 //   VELMORA_BENCH_PORT=NNNN build/bin/mysql_bench   (uses a running fixture server)
+//
+// Unless told otherwise it runs 15 repetitions of each benchmark in random interleaved
+// order and shows the aggregates: on a shared machine a load that comes and goes then
+// hits both sides alike instead of one of them.
 
 #include "mysql/mysql_client/connection.h"
 #include "mysql/mysql_protocol/packet_splitter.h"
@@ -13,12 +18,15 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
+#include <sys/resource.h>
+
 #include <qcoro/qcorotask.h>
 
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace velmora;
@@ -157,6 +165,85 @@ void BM_LargeResult_ConnectorC_RawBytes(benchmark::State &state) { largePeer(sta
 BENCHMARK(BM_LargeResult_ConnectorC_Text)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeResult_ConnectorC_RawBytes)->Unit(benchmark::kMillisecond);
 
+// Peak memory: a fresh process of this program reads the large result once, every value
+// as text, and reports its peak resident size (the same binary and libraries for both)
+// and how much of it came with the result.
+qint64 peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::pair<qint64, qint64> largeResultPeakKiB(bool ours)
+{
+    qint64 before = 0;
+    if (ours) {
+        auto c = await(MySQLConnection::createConnection(kHost, g_port, kUser, kPassword, kDatabase));
+        await(c->connect());
+        before = peakKiB();
+        auto r = await(c->execute(QString::fromLatin1(kLarge)));
+        qsizetype n = 0;
+        const QString names[] = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                 QStringLiteral("d"), QStringLiteral("e")};
+        for (const auto &row : r->rows())
+            for (const auto &name : names)
+                n += row.colByName(name).toString().size();
+        benchmark::DoNotOptimize(n);
+        await(c->close());
+    } else {
+        MYSQL *m = peerConnect();
+        before = peakKiB();
+        mysql_query(m, kLarge);
+        MYSQL_RES *res = mysql_store_result(m);
+        qsizetype n = 0;
+        while (MYSQL_ROW row = mysql_fetch_row(res)) {
+            const unsigned long *lengths = mysql_fetch_lengths(res);
+            for (unsigned i = 0; i < 5; ++i)
+                if (row[i])
+                    n += QString::fromUtf8(row[i], qsizetype(lengths[i])).size();
+        }
+        benchmark::DoNotOptimize(n);
+        mysql_free_result(res);
+        mysql_close(m);
+    }
+    const qint64 peak = peakKiB();
+    return {peak, peak - before};
+}
+
+// Peak and growth in KiB.
+std::pair<qint64, qint64> childPeakKiB(const char *side)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_BENCH_PORT"), QString::number(g_port));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak-memory=") + QLatin1String(side)});
+    p.waitForFinished(120000);
+    const QList<QByteArray> numbers = p.readAllStandardOutput().trimmed().split(' ');
+    if (numbers.size() != 2)
+        return {0, 0};
+    return {numbers[0].toLongLong(), numbers[1].toLongLong()};
+}
+
+void BM_LargeResultPeakMemory(benchmark::State &state)
+{
+    std::pair<qint64, qint64> ours, peer;
+    for (auto _ : state) {
+        ours = childPeakKiB("velmora");
+        peer = childPeakKiB("peer");
+    }
+    if (ours.first <= 0 || peer.first <= 0 || peer.second <= 0)
+        state.SkipWithError("a measuring process failed");
+    state.counters["ours_MiB"] = double(ours.first) / 1024;
+    state.counters["peer_MiB"] = double(peer.first) / 1024;
+    state.counters["ratio"] = peer.first > 0 ? double(ours.first) / double(peer.first) : 0;
+    // the result's own share, above what both processes need before the query
+    state.counters["growth_ratio"] = peer.second > 0 ? double(ours.second) / double(peer.second) : 0;
+}
+BENCHMARK(BM_LargeResultPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
 // A recorded stream of small packets (row-sized), cut into socket-sized chunks.
 std::vector<QByteArray> recordedStream()
 {
@@ -224,7 +311,28 @@ bool runScript(const QStringList &args)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    if (argc == 2 && std::strncmp(argv[1], "--peak-memory=", 14) == 0) {
+        g_port = qEnvironmentVariableIntValue("VELMORA_BENCH_PORT");
+        const auto [peak, growth] = largeResultPeakKiB(std::strcmp(argv[1] + 14, "velmora") == 0);
+        printf("%lld %lld\n", static_cast<long long>(peak), static_cast<long long>(growth));
+        return 0;
+    }
+
+    // Defaults for stable medians, each overridable on the command line.
+    std::vector<std::string> defaults = {"--benchmark_repetitions=15", "--benchmark_enable_random_interleaving=true",
+                                         "--benchmark_report_aggregates_only=true"};
+    std::vector<char *> args(argv, argv + argc);
+    for (auto &d : defaults) {
+        const std::string key = d.substr(0, d.find('='));
+        bool given = false;
+        for (int i = 1; i < argc; ++i)
+            given = given || std::strncmp(argv[i], key.c_str(), key.size()) == 0;
+        if (!given)
+            args.insert(args.begin() + 1, d.data());
+    }
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
 
     const QString dir = QStringLiteral(VELMORA_BENCH_DB_DIR);
     bool ownServer = false;
