@@ -113,7 +113,9 @@ void BM_LookupCycle_ConnectorC(benchmark::State &state)
 }
 BENCHMARK(BM_LookupCycle_ConnectorC)->Unit(benchmark::kMicrosecond);
 
-void BM_LargeResult_Velmora(benchmark::State &state)
+// Every value read as text, as the desk reads it (textByName); and through colByName's
+// QVariant, for comparison.
+void largeOurs(benchmark::State &state, bool viaVariant)
 {
     auto c = await(MySQLConnection::createConnection(kHost, g_port, kUser, kPassword, kDatabase));
     await(c->connect());
@@ -124,14 +126,17 @@ void BM_LargeResult_Velmora(benchmark::State &state)
         qsizetype n = 0;
         for (const auto &row : r->rows())
             for (const auto &name : names)
-                n += row.colByName(name).toString().size();
+                n += viaVariant ? row.colByName(name).toString().size() : row.textByName(name).value_or(QString()).size();
         if (r->numOfRows() != kLargeRows)
             state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(n);
     }
     await(c->close());
 }
+void BM_LargeResult_Velmora(benchmark::State &state) { largeOurs(state, false); }
+void BM_LargeResult_Velmora_Variant(benchmark::State &state) { largeOurs(state, true); }
 BENCHMARK(BM_LargeResult_Velmora)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeResult_Velmora_Variant)->Unit(benchmark::kMillisecond);
 
 // Connector/C hands out raw bytes; reading a value as the application needs it (text)
 // is the conversion to a QString, as ours delivers it.
@@ -188,7 +193,7 @@ std::pair<qint64, qint64> largeResultPeakKiB(bool ours)
                                  QStringLiteral("d"), QStringLiteral("e")};
         for (const auto &row : r->rows())
             for (const auto &name : names)
-                n += row.colByName(name).toString().size();
+                n += row.textByName(name).value_or(QString()).size();
         benchmark::DoNotOptimize(n);
         await(c->close());
     } else {

@@ -69,10 +69,7 @@ QCoro::Task<std::unique_ptr<MySQLConnection>> openDatabase(DatabaseLogin login)
 
 std::optional<QString> columnText(const ResultSetRow &row, const QString &column)
 {
-    const QVariant value = row.colByName(column);
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    return value.toString();
+    return row.textByName(column);
 }
 
 QCoro::Task<> closeQuietly(std::unique_ptr<MySQLConnection> connection)

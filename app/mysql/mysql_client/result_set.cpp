@@ -12,6 +12,7 @@ public:
     virtual const QList<mysql::MySQLColumnDefinitionPacket> &columns() const = 0;
     virtual qsizetype valueCount(qsizetype row) const = 0;
     virtual QVariant value(qsizetype row, qsizetype column) const = 0;
+    virtual std::optional<QString> text(qsizetype row, qsizetype column) const = 0;
 };
 
 namespace {
@@ -22,6 +23,7 @@ public:
     const QList<mysql::MySQLColumnDefinitionPacket> &columns() const override { return *m_set->columns; }
     qsizetype valueCount(qsizetype) const override { return m_set->columns->size(); }
     QVariant value(qsizetype row, qsizetype column) const override { return m_set->value(row, column); }
+    std::optional<QString> text(qsizetype row, qsizetype column) const override { return m_set->text(row, column); }
 
 private:
     std::shared_ptr<const mysql::MySQLPacketResultSet> m_set;
@@ -36,6 +38,13 @@ public:
     const QList<mysql::MySQLColumnDefinitionPacket> &columns() const override { return *m_columns; }
     qsizetype valueCount(qsizetype) const override { return m_values.size(); }
     QVariant value(qsizetype, qsizetype column) const override { return m_values[column]; }
+    std::optional<QString> text(qsizetype, qsizetype column) const override
+    {
+        const QVariant &v = m_values[column];
+        if (!v.isValid())
+            return std::nullopt;
+        return v.toString();
+    }
 
 private:
     std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> m_columns;
@@ -93,7 +102,7 @@ bool isAscii(const QString &s)
 }
 } // namespace
 
-QVariant ResultSetRow::colByName(const QString &name) const
+qsizetype ResultSetRow::_columnIndex(const QString &name) const
 {
     // Case-insensitive as "both turned to lower case are equal".
     const QString wanted = isAscii(name) ? name : name.toLower();
@@ -103,9 +112,19 @@ QVariant ResultSetRow::colByName(const QString &name) const
             continue;
         if (i >= m_source->valueCount(m_row))
             throw MySQLClientException(QStringLiteral("Column index is out of range"));
-        return m_source->value(m_row, i);
+        return i;
     }
     throw MySQLClientException(QStringLiteral("There is no column with name: ") + name);
+}
+
+QVariant ResultSetRow::colByName(const QString &name) const
+{
+    return m_source->value(m_row, _columnIndex(name));
+}
+
+std::optional<QString> ResultSetRow::textByName(const QString &name) const
+{
+    return m_source->text(m_row, _columnIndex(name));
 }
 
 bool IResultSet::moveNext()

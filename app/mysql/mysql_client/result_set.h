@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
@@ -31,11 +32,16 @@ public:
     // Case-insensitive; the leftmost of equal names wins. An invalid QVariant is SQL NULL.
     // MySQLClientException "There is no column with name: <name>" for an unknown name.
     QVariant colByName(const QString &name) const;
+    // The same column's value as text, without a QVariant on the way: nullopt for SQL NULL,
+    // binary values read as UTF-8, JSON as its text. Same errors as colByName.
+    std::optional<QString> textByName(const QString &name) const;
 
     const QList<mysql::MySQLColumnDefinitionPacket> &columns() const;
     QList<QVariant> values() const;
 
 private:
+    qsizetype _columnIndex(const QString &name) const; // raises like colByName
+
     std::shared_ptr<const detail::RowSource> m_source;
     qsizetype m_row = 0;
 };

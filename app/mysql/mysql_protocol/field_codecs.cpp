@@ -51,48 +51,46 @@ bool isValidUtf8(QByteArrayView bytes)
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
-        // ASCII runs, eight bytes at a time
-        while (i + 8 <= n) {
-            quint64 word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ull)
-                break;
-            i += 8;
-        }
-        if (i >= n)
-            break;
-        const unsigned char c = p[i];
+        const unsigned c = p[i];
         if (c < 0x80) {
+            // an ASCII run: eight bytes at a time
             ++i;
+            while (i + 8 <= n) {
+                quint64 word;
+                std::memcpy(&word, p + i, 8);
+                if (word & 0x8080808080808080ull)
+                    break;
+                i += 8;
+            }
             continue;
         }
-        int extra;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0)
-                low = 0xA0; // overlong
-            else if (c == 0xED)
-                high = 0x9F; // surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0)
-                low = 0x90; // overlong
-            else if (c == 0xF4)
-                high = 0x8F; // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (n - i <= extra)
-            return false;
-        if (p[i + 1] < low || p[i + 1] > high)
-            return false;
-        for (int k = 2; k <= extra; ++k)
-            if ((p[i + k] & 0xC0) != 0x80)
+        // Three-byte forms first: most non-ASCII text here (Thai) is made of them.
+        if ((c & 0xF0) == 0xE0) {
+            if (n - i < 3)
                 return false;
-        i += extra + 1;
+            const unsigned b1 = p[i + 1], b2 = p[i + 2];
+            if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80)
+                return false;
+            const unsigned cp = ((c & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) // overlong, surrogate
+                return false;
+            i += 3;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (n - i < 2 || (p[i + 1] & 0xC0) != 0x80)
+                return false;
+            i += 2;
+            continue;
+        }
+        if (c < 0xF0 || c > 0xF4 || n - i < 4)
+            return false;
+        const unsigned b1 = p[i + 1];
+        if (b1 < (c == 0xF0 ? 0x90u : 0x80u) || b1 > (c == 0xF4 ? 0x8Fu : 0xBFu)) // overlong, above U+10FFFF
+            return false;
+        if ((p[i + 2] & 0xC0) != 0x80 || (p[i + 3] & 0xC0) != 0x80)
+            return false;
+        i += 4;
     }
     return true;
 }
@@ -100,7 +98,7 @@ bool isValidUtf8(QByteArrayView bytes)
 QString fromCheckedUtf8(QByteArrayView bytes)
 {
     // QString::fromUtf8 drops a leading BOM; in a stored value it is data.
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    if (bytes.size() >= 3 && bytes[0] == '\xEF' && bytes[1] == '\xBB' && bytes[2] == '\xBF')
         return QChar(0xFEFF) + QString::fromUtf8(bytes.sliced(3));
     return QString::fromUtf8(bytes);
 }

@@ -10,8 +10,13 @@ namespace velmora::mysql {
 void MySQLPacketResultSet::appendRow(QByteArrayView payload)
 {
     const qsizetype width = columns->size();
-    m_scratch.resize(size_t(width));
-    scanResultSetRow(payload, *columns, m_scratch.data());
+    if (!m_checkUtf8) {
+        m_scratch.resize(size_t(width));
+        m_checkUtf8 = std::make_unique<bool[]>(size_t(width));
+        for (qsizetype i = 0; i < width; ++i)
+            m_checkUtf8[size_t(i)] = needsUtf8Check((*columns)[i]);
+    }
+    scanResultSetRow(payload, *columns, m_checkUtf8.get(), m_scratch.data());
 
     const qsizetype spansSize = width * qsizetype(sizeof(Span));
     char *record = _allocateRecord(spansSize + payload.size());
@@ -41,7 +46,7 @@ char *MySQLPacketResultSet::_allocateRecord(qsizetype size)
     return at;
 }
 
-QVariant MySQLPacketResultSet::value(qsizetype row, qsizetype column) const
+bool MySQLPacketResultSet::_bytes(qsizetype row, qsizetype column, QByteArrayView &bytes) const
 {
     if (row < 0 || row >= numOfRows() || column < 0 || column >= columns->size())
         throw RangeError(QStringLiteral("No value at row %1, column %2").arg(row).arg(column));
@@ -49,9 +54,26 @@ QVariant MySQLPacketResultSet::value(qsizetype row, qsizetype column) const
     Span span;
     std::memcpy(&span, record + column * qsizetype(sizeof(Span)), sizeof(Span));
     if (span.length < 0)
-        return QVariant();
+        return false;
     const char *payload = record + columns->size() * qsizetype(sizeof(Span));
-    return columnValue((*columns)[column], QByteArrayView(payload + span.offset, span.length));
+    bytes = QByteArrayView(payload + span.offset, span.length);
+    return true;
+}
+
+QVariant MySQLPacketResultSet::value(qsizetype row, qsizetype column) const
+{
+    QByteArrayView bytes;
+    if (!_bytes(row, column, bytes))
+        return QVariant();
+    return columnValue((*columns)[column], bytes);
+}
+
+std::optional<QString> MySQLPacketResultSet::text(qsizetype row, qsizetype column) const
+{
+    QByteArrayView bytes;
+    if (!_bytes(row, column, bytes))
+        return std::nullopt;
+    return columnText((*columns)[column], bytes);
 }
 
 QList<QVariant> MySQLPacketResultSet::rowValues(qsizetype row) const

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmora::mysql {
@@ -22,6 +23,8 @@ public:
     qsizetype numOfRows() const { return qsizetype(m_records.size()); }
     // An invalid QVariant for SQL NULL.
     QVariant value(qsizetype row, qsizetype column) const;
+    // The value as text (see columnText); nullopt for SQL NULL.
+    std::optional<QString> text(qsizetype row, qsizetype column) const;
     QList<QVariant> rowValues(qsizetype row) const;
 
     QString className() const override { return QStringLiteral("MySQLPacketResultSet"); }
@@ -37,6 +40,8 @@ private:
     static constexpr qsizetype blockSize = 64 * 1024;
     static constexpr qsizetype firstBlockSize = 256;
     char *_allocateRecord(qsizetype size);
+    // The value's bytes; false for SQL NULL. RangeError outside the set.
+    bool _bytes(qsizetype row, qsizetype column, QByteArrayView &bytes) const;
 
     std::vector<std::unique_ptr<char[]>> m_blocks;
     std::vector<std::unique_ptr<char[]>> m_largeRecords;
@@ -44,6 +49,7 @@ private:
     qsizetype m_blockUsed = 0;
     std::deque<const char *> m_records;
     std::vector<MySQLValueSpan> m_scratch;
+    std::unique_ptr<bool[]> m_checkUtf8; // per column, worked out at the first row
 };
 
 } // namespace velmora::mysql

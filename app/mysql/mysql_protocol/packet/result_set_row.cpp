@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <tuple>
 #include <vector>
 
 namespace velmora::mysql {
@@ -53,23 +54,60 @@ ValueKind kindOf(const MySQLColumnDefinitionPacket &column)
 
 } // namespace
 
+bool needsUtf8Check(const MySQLColumnDefinitionPacket &column)
+{
+    return kindOf(column) != ValueKind::bytes;
+}
+
+void scanResultSetRow(QByteArrayView payload, const QList<MySQLColumnDefinitionPacket> &columns,
+                      const bool *checkUtf8, MySQLValueSpan *spans)
+{
+    const auto *p = reinterpret_cast<const uchar *>(payload.data());
+    const qsizetype n = payload.size();
+    qsizetype pos = 0;
+    // While every value is text under 128 bytes, the lengths between them are ASCII bytes,
+    // which no UTF-8 sequence can span: the row's bytes can then be checked in one run.
+    bool oneRun = true;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        // One-byte lengths (values below 251 bytes) inline; the rest, and every fault, by
+        // the general readers, which raise.
+        const uint first = pos < n ? p[pos] : 0x100;
+        if (first == 0xFB) { // SQL NULL: one byte
+            spans[i] = {pos, -1};
+            pos += 1;
+            oneRun = false;
+            continue;
+        }
+        qsizetype length;
+        if (first < 0xFB && qsizetype(first) < n - pos) {
+            length = qsizetype(first);
+            pos += 1;
+        } else {
+            const auto [bytes, consumed] = getLengthEncodedBytes(payload, pos);
+            length = bytes.size();
+            pos += consumed - length;
+        }
+        oneRun = oneRun && first < 0x80 && checkUtf8[i];
+        spans[i] = {pos, length};
+        pos += length;
+    }
+    // bytes after the last column are ignored
+    if (oneRun && isValidUtf8(payload.first(pos)))
+        return;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (checkUtf8[i] && spans[i].length >= 0 && !isValidUtf8(payload.sliced(spans[i].offset, spans[i].length)))
+            throw FormatException(QStringLiteral("Malformed UTF-8 data in column %1").arg(columns[i].name));
+    }
+}
+
 void scanResultSetRow(QByteArrayView payload, const QList<MySQLColumnDefinitionPacket> &columns,
                       MySQLValueSpan *spans)
 {
-    qsizetype pos = 0;
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        if (readUint8(payload, pos) == 0xFB) { // SQL NULL: one byte
-            spans[i] = {pos, -1};
-            pos += 1;
-            continue;
-        }
-        const auto [bytes, consumed] = getLengthEncodedBytes(payload, pos);
-        if (kindOf(columns[i]) != ValueKind::bytes && !isValidUtf8(bytes))
-            throw FormatException(QStringLiteral("Malformed UTF-8 data in column %1").arg(columns[i].name));
-        spans[i] = {pos + consumed - bytes.size(), bytes.size()};
-        pos += consumed;
-    }
-    // bytes after the last column are ignored
+    std::vector<char> check(size_t(columns.size()));
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        check[size_t(i)] = needsUtf8Check(columns[i]);
+    static_assert(sizeof(bool) == sizeof(char));
+    scanResultSetRow(payload, columns, reinterpret_cast<const bool *>(check.data()), spans);
 }
 
 QVariant columnValue(const MySQLColumnDefinitionPacket &column, QByteArrayView bytes)
@@ -83,6 +121,13 @@ QVariant columnValue(const MySQLColumnDefinitionPacket &column, QByteArrayView b
         break;
     }
     return QVariant(fromCheckedUtf8(bytes));
+}
+
+QString columnText(const MySQLColumnDefinitionPacket &column, QByteArrayView bytes)
+{
+    if (kindOf(column) == ValueKind::bytes)
+        return QString::fromUtf8(bytes);
+    return fromCheckedUtf8(bytes);
 }
 
 MySQLResultSetRowPacket MySQLResultSetRowPacket::decode(QByteArrayView payload,

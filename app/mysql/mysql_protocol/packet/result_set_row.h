@@ -18,10 +18,17 @@ struct MySQLValueSpan {
 // for a short row, FormatException, MySQLProtocolException).
 void scanResultSetRow(QByteArrayView payload, const QList<MySQLColumnDefinitionPacket> &columns,
                       MySQLValueSpan *spans);
+// The same with the columns' needsUtf8Check worked out once for many rows.
+void scanResultSetRow(QByteArrayView payload, const QList<MySQLColumnDefinitionPacket> &columns,
+                      const bool *checkUtf8, MySQLValueSpan *spans);
+// Whether the column's values are text (checked as UTF-8) rather than bytes.
+bool needsUtf8Check(const MySQLColumnDefinitionPacket &column);
 
 // The value of a column from its (already checked) bytes: QString for text, QByteArray for
 // binary BLOBs, binary strings and BIT, the parsed value for JSON.
 QVariant columnValue(const MySQLColumnDefinitionPacket &column, QByteArrayView bytes);
+// The same value as text: bytes read as UTF-8 (as QVariant::toString does), JSON as its text.
+QString columnText(const MySQLColumnDefinitionPacket &column, QByteArrayView bytes);
 
 // One row of a text-protocol result set. Values: invalid QVariant for SQL NULL, otherwise
 // as columnValue gives them.
