@@ -13,6 +13,15 @@
 
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <cstdlib>
+#endif
+
 namespace velmora {
 
 UploadStatusException::UploadStatusException(int status)
@@ -50,6 +59,58 @@ QByteArray quotedParameter(const QString &text)
     QByteArray out = text.toUtf8();
     out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
     return '"' + out + '"';
+}
+
+} // namespace
+
+// ---- Nagle's algorithm on the upload's connection ----------------------------------------
+
+namespace {
+
+// Qt's HTTP/1 connections keep Nagle's algorithm on and offer no way to turn it off. The body
+// goes out in 16 KB writes; the last piece, smaller than a segment, is then held until the
+// service acknowledges the one before, and a service that delays its acknowledgements (40 ms
+// on Linux, 200 ms on Windows) holds the whole upload that long. Here the option is set on the
+// process's TCP connections to the service's port once the request is under way: that is the
+// one socket Qt opened for it (another connection to the same port loses nothing by sending
+// without delay). Where the process's sockets cannot be listed this does nothing.
+void sendWithoutDelayTo(quint16 port)
+{
+#ifdef Q_OS_LINUX
+    DIR *fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return;
+    while (const dirent *e = ::readdir(fds)) {
+        char *end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || fd == ::dirfd(fds))
+            continue;
+        struct stat st;
+        if (::fstat(int(fd), &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        if (::getsockopt(int(fd), SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM
+            || ::getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
+            continue;
+        quint16 peerPort = 0;
+        if (peer.ss_family == AF_INET)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port);
+        else if (peer.ss_family == AF_INET6)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in6 &>(peer).sin6_port);
+        else
+            continue;
+        if (peerPort != port)
+            continue;
+        const int on = 1;
+        ::setsockopt(int(fd), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ::closedir(fds);
+#else
+    Q_UNUSED(port);
+#endif
 }
 
 } // namespace
@@ -161,8 +222,16 @@ QCoro::Task<int> HttpClient::post(QString path, MultipartForm form, UploadProgre
     limit.start(m_timeouts.connect);
 
     const auto receiving = [&limit, this] { limit.start(m_timeouts.receive); };
+    const quint16 port = quint16(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+    bool underWay = false;
     QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &limit,
-                     [&limit, &progress, &receiving](qint64 sent, qint64 total) {
+                     [&limit, &progress, &receiving, &underWay, port](qint64 sent, qint64 total) {
+                         // The first report comes once the connection is up and the first
+                         // piece of the body is written, long before its last piece.
+                         if (!underWay && sent > 0) {
+                             underWay = true;
+                             sendWithoutDelayTo(port);
+                         }
                          if (total > 0 && sent >= total)
                              receiving();
                          else if (sent > 0)

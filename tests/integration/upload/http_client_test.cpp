@@ -11,6 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+
 using namespace std::chrono_literals;
 using velmora::Api;
 using velmora::HttpClient;
@@ -41,6 +48,27 @@ MultipartForm sampleForm(const QByteArray &picture)
 struct Report {
     qint64 sent, total;
 };
+
+// TCP_NODELAY of this process's connections whose peer is 127.0.0.1:`port`.
+std::vector<int> noDelayOfConnectionsTo(quint16 port)
+{
+    std::vector<int> found;
+    DIR *fds = opendir("/proc/self/fd");
+    while (const dirent *e = readdir(fds)) {
+        const int fd = std::atoi(e->d_name);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (fd <= 2 || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0
+            || peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+            continue;
+        int noDelay = 0;
+        socklen_t size = sizeof noDelay;
+        if (getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size) == 0)
+            found.push_back(noDelay);
+    }
+    closedir(fds);
+    return found;
+}
 
 } // namespace
 
@@ -134,6 +162,23 @@ TEST(HttpClient, ServerThatNeverAnswersHitsTheReceiveLimit)
     // The whole request arrived: the limit ran while waiting for the answer.
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_EQ(server.requests[0].body, sampleForm("jpeg").encode().body);
+}
+
+// The last piece of a body must not wait for the service's delayed acknowledgement of the
+// piece before (Nagle's algorithm, which Qt leaves on).
+TEST(HttpClient, TheUploadsConnectionSendsWithoutDelay)
+{
+    HttpRecorder server;
+    server.answer = false; // the connection stays open to be looked at
+    HttpClient client(server.baseUrl(), HttpTimeouts{5s, 1s});
+    std::vector<int> noDelay;
+    QObject::connect(&server, &HttpRecorder::requestReceived, &server,
+                     [&] { noDelay = noDelayOfConnectionsTo(server.port()); });
+    EXPECT_THROW(runTask(client.post(QStringLiteral("/x"), sampleForm(patternBytes(700 * 1024)), {}), 10s),
+                 velmora::UploadTimeoutException);
+    ASSERT_EQ(server.requests.size(), 1);
+    ASSERT_EQ(noDelay.size(), 1u);
+    EXPECT_EQ(noDelay[0], 1);
 }
 
 TEST(HttpClient, SlowSendIsNotCutByTheLimits)
