@@ -69,6 +69,8 @@ OutlinedTextField::OutlinedTextField(const QString &label, QWidget *parent)
     updateMargins();
 
     setFocusProxy(m_edit);
+    // As high as its text and message need, never squeezed by a crowded column.
+    setSizePolicy(sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     // The line edit reports an edit even when its filter dropped every character typed; an
     // edit that changed nothing is no edit (it must start nothing). It reports the edit
     // before the change, so m_shownText still holds the text before it.

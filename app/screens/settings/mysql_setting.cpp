@@ -277,7 +277,8 @@ void MysqlSettingState::build()
     settingsFormKey.attach(form);
     auto *column = new QVBoxLayout(form);
     column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    column->setSpacing(12);
+    // Tight enough that the five messages fit under their inputs without squeezing them.
+    column->setSpacing(4);
     column->addSpacing(50);
     auto *heading = new QLabel(QStringLiteral("MySQL Connector"), form);
     heading->setObjectName(QStringLiteral("heading"));
@@ -318,18 +319,26 @@ void MysqlSettingState::build()
     m_saveButton->setFont(pixelFont(m_saveButton->font(), 18, true, QStringLiteral("Kanit")));
     m_saveButton->setCursor(Qt::PointingHandCursor);
     // The desk's action buttons are one shape: the green pill of the home screen.
-    m_saveButton->setStyleSheet(filledButtonStyleSheet(colours::action, 60));
+    m_saveButton->setStyleSheet(filledButtonStyleSheet(colours::action, 56));
+    // The whole label's height, also when the inputs' messages crowd the column.
+    m_saveButton->ensurePolished();
+    m_saveButton->setMinimumHeight(m_saveButton->sizeHint().height());
     QObject::connect(m_saveButton, &QPushButton::clicked, this, [this] {
         Form *f = settingsFormKey.currentState();
         if (f && f->validate())
             startDetached(saveSetting());
     });
-    column->addSpacing(8);
+    // Room above the button that gives way, before anything else does, to the inputs' messages.
+    column->addSpacerItem(new QSpacerItem(0, 16, QSizePolicy::Minimum, QSizePolicy::Preferred));
     column->addWidget(m_saveButton, 0, Qt::AlignHCenter);
     // Beside the button, which itself stays as it is while a check runs.
     m_checkBusy = new BusySign(QStringLiteral("กำลังตรวจสอบการเชื่อมต่อ…"), form);
     m_checkBusy->setObjectName(QStringLiteral("checkBusy"));
     m_checkBusy->setFixedWidth(400);
+    // Last in the column: showing it moves nothing, so it keeps no room while hidden.
+    QSizePolicy free = m_checkBusy->sizePolicy();
+    free.setRetainSizeWhenHidden(false);
+    m_checkBusy->setSizePolicy(free);
     column->addWidget(m_checkBusy, 0, Qt::AlignHCenter);
     column->addStretch(1);
     row->addWidget(form, 1);
