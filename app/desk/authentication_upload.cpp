@@ -187,9 +187,14 @@ QCoro::Task<> AuthenticationUpload::resendAll()
     bool stillFailing = false;
     const QStringList entries = m_outbox->entries();
     for (const QString &entry : entries) {
-        std::optional<UploadRequest> request = co_await m_outbox->read(entry);
-        if (!request)
+        // Another desk on the same folder may be sending it right now.
+        if (!m_outbox->claim(entry))
             continue;
+        std::optional<UploadRequest> request = co_await m_outbox->read(entry);
+        if (!request) {
+            m_outbox->release(entry);
+            continue;
+        }
         std::exception_ptr failure;
         int status = 0;
         try {
@@ -219,6 +224,7 @@ QCoro::Task<> AuthenticationUpload::resendAll()
             continue;
         }
         // The service is still out of reach (or the settings are missing): try all later.
+        m_outbox->release(entry);
         stillFailing = true;
         break;
     }

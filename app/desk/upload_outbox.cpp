@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QLockFile>
 #include <QPromise>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -34,6 +35,7 @@ namespace {
 constexpr char kMagic[] = "velmora-outbox";
 constexpr quint32 kVersion = 1;
 const QString kSuffix = QStringLiteral(".upload");
+const QString kLockSuffix = QStringLiteral(".lock");
 
 // Runs `work` on the shared worker pool; the future completes with its result.
 template <typename T, typename Work>
@@ -106,11 +108,19 @@ UploadOutbox::UploadOutbox(QString folder, QObject *parent)
     : QObject(parent)
     , m_folder(std::move(folder))
 {
-    // Temporary files of writes cut short by a crash hold no whole request.
+    // Temporary files of writes cut short by a crash hold no whole request. A write still
+    // going on in another desk holds its entry's lock, and its file stays.
     const QDir dir(m_folder);
-    for (const QString &name : dir.entryList({QStringLiteral("*.tmp")}, QDir::Files))
-        QFile::remove(dir.filePath(name));
+    for (const QString &name : dir.entryList({QStringLiteral("*.tmp")}, QDir::Files)) {
+        const qsizetype end = name.indexOf(kSuffix + QLatin1Char('.'));
+        if (end <= 0)
+            continue;
+        if (std::unique_ptr<QLockFile> lock = tryLock(name.left(end)))
+            QFile::remove(dir.filePath(name));
+    }
 }
+
+UploadOutbox::~UploadOutbox() = default;
 
 QString UploadOutbox::defaultFolder()
 {
@@ -121,6 +131,33 @@ QString UploadOutbox::defaultFolder()
 QString UploadOutbox::pathOf(const QString &entry) const
 {
     return QDir(m_folder).filePath(entry + kSuffix);
+}
+
+std::unique_ptr<QLockFile> UploadOutbox::tryLock(const QString &entry) const
+{
+    auto lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(entry + kLockSuffix));
+    // Stale only when its process is gone: a send may take minutes on a slow link.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return nullptr;
+    return lock;
+}
+
+bool UploadOutbox::claim(const QString &entry)
+{
+    if (m_locks.count(entry))
+        return false; // this desk is sending it
+    std::unique_ptr<QLockFile> lock = tryLock(entry);
+    if (!lock)
+        return false;
+    m_locks[entry] = std::move(lock);
+    return true;
+}
+
+void UploadOutbox::unlock(const QString &entry)
+{
+    // Unlocking deletes the lock file.
+    m_locks.erase(entry);
 }
 
 void UploadOutbox::ensureFolder() const
@@ -183,8 +220,11 @@ QCoro::Task<QString> UploadOutbox::put(UploadRequest request, bool held)
     const QString entry = QString::fromLatin1(request.id.toUtf8().toHex()) + QLatin1Char('-')
                           + QString::number(QRandomGenerator::global()->generate64(), 16);
     const QString path = pathOf(entry);
-    // Held before the file appears: the rename happens on the worker, and a resend listing
-    // the folder meanwhile must not take it.
+    // Locked (and held) before the file appears: the rename happens on the worker, and a
+    // resend listing the folder meanwhile must not take it, here or in another desk; nor may
+    // another desk starting up take the temporary file for a leftover.
+    if (!claim(entry))
+        throw UploadException("the outbox entry cannot be locked in " + m_folder.toStdString());
     if (held)
         m_held.insert(entry);
     // Encoding and writing both happen off this thread: the picture may be megabytes.
@@ -192,10 +232,12 @@ QCoro::Task<QString> UploadOutbox::put(UploadRequest request, bool held)
         return writeDurably(path, request.serialize());
     });
     const QString error = co_await writing;
-    if (!error.isEmpty()) {
+    if (!error.isEmpty() || !held) {
         m_held.remove(entry);
-        throw UploadException(("the outbox cannot be written: " + error).toStdString());
+        unlock(entry);
     }
+    if (!error.isEmpty())
+        throw UploadException(("the outbox cannot be written: " + error).toStdString());
     emit changed();
     co_return entry;
 }
@@ -233,13 +275,16 @@ QCoro::Task<std::optional<UploadRequest>> UploadOutbox::read(QString entry) cons
 void UploadOutbox::release(const QString &entry)
 {
     m_held.remove(entry);
+    unlock(entry);
     emit changed();
 }
 
 void UploadOutbox::remove(const QString &entry)
 {
+    // The file goes first: a desk that takes the lock next finds nothing to send.
     QFile::remove(pathOf(entry));
     m_held.remove(entry);
+    unlock(entry);
     emit changed();
 }
 

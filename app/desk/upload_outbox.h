@@ -7,6 +7,12 @@
 // power cut at any moment leaves either the whole request or none of it. The writing and
 // reading happen on a worker thread: a picture of several megabytes must not stall the
 // screen.
+//
+// Several desks of the same user (or a desk and its resend at start) may share the folder.
+// An entry is sent by one of them at a time: whoever writes or sends it holds a lock file
+// beside it ("<entry>.lock"), and an entry whose lock is held elsewhere is left alone. A lock
+// left by a process that no longer runs is stale and taken over; a live holder's lock never
+// goes stale with age, as a send over a slow link may take long.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,8 +23,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
+
+class QLockFile;
 
 namespace velmora {
 
@@ -47,23 +57,26 @@ class UploadOutbox : public QObject {
 public:
     // `folder` is made owner-only when first needed.
     explicit UploadOutbox(QString folder, QObject *parent = nullptr);
+    ~UploadOutbox() override;
 
     const QString &folder() const { return m_folder; }
     // "velmora/outbox" in the user's data folder.
     static QString defaultFolder();
 
     // Writes the request durably and gives the name of its entry; completes once it is on
-    // the disk. Throws UploadException when it cannot be written. A `held` entry is being
-    // sent by its writer: it is left out of entries() (so no resend takes it too) until
-    // release() or remove(). A hold lives in memory only: after a crash the entry is an
-    // ordinary one at the next start.
+    // the disk. Throws UploadException when it cannot be written. The entry is locked while
+    // it is written. A `held` entry is being sent by its writer: it stays locked, and is left
+    // out of entries() (so no resend of this desk takes it too), until release() or remove().
+    // After a crash the entry is an ordinary one at the next start.
     QCoro::Task<QString> put(UploadRequest request, bool held = false);
-    // The writer is done sending a held entry and leaves it to the resends.
+    // Locks `entry` for sending it; false when another desk (or this one) is sending it.
+    bool claim(const QString &entry);
+    // The sender is done with a held or claimed entry and leaves it to the resends.
     void release(const QString &entry);
     // The request kept in `entry`; nothing when there is none. An unreadable entry is set
     // aside under a ".damaged" name (and reported on the console) rather than deleted.
     QCoro::Task<std::optional<UploadRequest>> read(QString entry) const;
-    // Deletes the entry; the picture copy goes with it.
+    // Deletes the entry (the picture copy goes with it) and its lock.
     void remove(const QString &entry);
 
     // The entries kept and not held, oldest first. Leftovers of a write that never finished are not
@@ -81,9 +94,13 @@ signals:
 private:
     QString pathOf(const QString &entry) const;
     void ensureFolder() const;
+    // A lock of `entry` taken now, or nothing when it is held (by another process too).
+    std::unique_ptr<QLockFile> tryLock(const QString &entry) const;
+    void unlock(const QString &entry);
 
     QString m_folder;
     QSet<QString> m_held;
+    std::map<QString, std::unique_ptr<QLockFile>> m_locks;
 };
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -148,6 +149,8 @@ TEST_F(Outbox, ARequestCutOffByACrashGoesOutAtTheNextStart)
     desk.kill();
     ASSERT_TRUE(desk.waitForFinished(5000));
     ASSERT_EQ(filesOnDisk(), 1);
+    // The dead desk's lock is left behind; it is stale and taken over.
+    EXPECT_EQ(QDir(outbox.folder()).entryList({QStringLiteral("*.lock")}, QDir::Files).size(), 1);
 
     receiver.answer = true;
     UploadOutbox again(outbox.folder());
@@ -160,6 +163,70 @@ TEST_F(Outbox, ARequestCutOffByACrashGoesOutAtTheNextStart)
     EXPECT_TRUE(receiver.requests[1].body == receiver.requests[0].body);
     EXPECT_TRUE(receiver.requests[1].body.contains(QByteArray(200 * 1024, 'J')));
     EXPECT_EQ(filesOnDisk(), 0);
+    EXPECT_TRUE(QDir(outbox.folder()).entryList({QStringLiteral("*.lock")}, QDir::Files).isEmpty());
+}
+
+// Three desks of the same user resend one outbox at once (two other processes and this
+// one): every waiting request arrives once, and nothing is left behind.
+TEST_F(Outbox, DesksSharingTheOutboxSendEachWaitingRequestOnce)
+{
+    HttpRecorder receiver;
+    // Each answer takes a while, so that the desks' rounds overlap.
+    receiver.readPause = 150ms;
+    QList<UploadRequest> waiting;
+    for (int i = 0; i < 5; ++i) {
+        const QString id = QStringLiteral("00012_34%1_20260311140309").arg(i);
+        waiting.append(AuthenticationUpload::makeRequest(id, {{QStringLiteral("id"), id}}, id + QStringLiteral(".jpg"),
+                                                         QByteArray(100 * 1024, char('a' + i))));
+        runTask(outbox.put(waiting.last()), 10s);
+    }
+    ASSERT_EQ(outbox.size(), 5);
+
+    base = QString::fromUtf8(receiver.baseUrl().toEncoded());
+    std::vector<std::unique_ptr<QProcess>> desks;
+    for (int i = 0; i < 2; ++i) {
+        desks.push_back(std::make_unique<QProcess>());
+        desks.back()->setProcessChannelMode(QProcess::ForwardedChannels);
+        desks.back()->start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--resending-child"), outbox.folder(), *base});
+        ASSERT_TRUE(desks.back()->waitForStarted(5000));
+    }
+    upload.resendKept();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::all_of(desks.begin(), desks.end(), [](const auto &d) { return d->state() == QProcess::NotRunning; });
+    }, 30000));
+    for (const auto &desk : desks)
+        EXPECT_EQ(desk->exitCode(), 0);
+    QTest::qWait(300);
+
+    ASSERT_EQ(receiver.requests.size(), waiting.size());
+    for (const UploadRequest &r : waiting) {
+        SCOPED_TRACE(r.id.toStdString());
+        EXPECT_EQ(std::count_if(receiver.requests.cbegin(), receiver.requests.cend(),
+                                [&](const HttpRecorder::Request &got) { return got.body == bodyOf(r); }),
+                  1);
+    }
+    EXPECT_EQ(outbox.size(), 0);
+    EXPECT_TRUE(QDir(outbox.folder()).entryList(QDir::Files).isEmpty()) << QDir(outbox.folder()).entryList(QDir::Files).join(u' ').toStdString();
+}
+
+// A desk starting up clears the temporary files of writes cut short, but not the one another
+// desk is writing right now.
+TEST_F(Outbox, StartingUpLeavesAnotherDesksWriteInProgressAlone)
+{
+    QDir().mkpath(outbox.folder());
+    const QDir dir(outbox.folder());
+    QFile(dir.filePath(QStringLiteral("writing.upload.1a2b.tmp"))).open(QIODevice::WriteOnly);
+    QFile(dir.filePath(QStringLiteral("cut-short.upload.3c4d.tmp"))).open(QIODevice::WriteOnly);
+    {
+        // The lock the writing desk holds on its entry.
+        QLockFile writing(dir.filePath(QStringLiteral("writing.lock")));
+        ASSERT_TRUE(writing.tryLock(0));
+        UploadOutbox starting(outbox.folder());
+        EXPECT_EQ(dir.entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList{QStringLiteral("writing.upload.1a2b.tmp")});
+    }
+    UploadOutbox later(outbox.folder());
+    EXPECT_TRUE(dir.entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
 }
 
 TEST_F(Outbox, AReceiverThatWasDownGetsTheRequestOnceByteForByte)
@@ -291,5 +358,24 @@ int runUploadingChild(int argc, char **argv)
                                           {{QStringLiteral("id"), QStringLiteral("00012_345_20260311140309")}},
                                           QStringLiteral("00012_345_20260311140309.jpg"), QByteArray(200 * 1024, 'J')),
         {});
+    return QCoreApplication::exec();
+}
+
+// A desk of DesksSharingTheOutboxSendEachWaitingRequestOnce: resends what the outbox holds and
+// ends once it is empty (whoever sent the rest); 3 when that takes too long.
+int runResendingChild(int argc, char **argv)
+{
+    if (argc < 4)
+        return 2;
+    UploadOutbox outbox(QString::fromLocal8Bit(argv[2]));
+    const std::optional<QString> serviceBase = QString::fromLocal8Bit(argv[3]);
+    AuthenticationUpload upload([&] { return UploadSettings::check(serviceBase, kKey); }, &outbox,
+                                HttpTimeouts{10s, 10s}, OutboxTiming{100ms, 100ms});
+    upload.resendKept();
+    QTimer::singleShot(20s, [] { QCoreApplication::exit(3); });
+    QObject::connect(&upload, &AuthenticationUpload::outboxChanged, [&] {
+        if (outbox.size() == 0)
+            QCoreApplication::exit(0);
+    });
     return QCoreApplication::exec();
 }
