@@ -1,6 +1,7 @@
 #include "facilities/alert_dialog_facility.h"
 
 #include "theme.h"
+#include "widgets/symbol_icon.h"
 
 #include <velmora/plugins/vector_animation_plugin.h>
 
@@ -245,7 +246,9 @@ void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
         closeRow->addStretch();
         auto *close = new QToolButton(m_card);
         close->setObjectName(QStringLiteral("alertCloseButton"));
-        close->setText(QStringLiteral("✕"));
+        // Drawn, not a text character: the application's font has no cross.
+        close->setIcon(symbolIcon(symbols::close, colours::alertCloseIcon));
+        close->setIconSize(QSize(20, 20));
         close->setAccessibleName(QStringLiteral("ปิด"));
         close->setAutoRaise(true);
         close->setCursor(Qt::PointingHandCursor);

@@ -82,6 +82,10 @@ void drawSymbol(QPainter &p, char32_t code, const QColor &color)
         p.drawEllipse(c, 3, 3);
         break;
     }
+    case symbols::close: // a cross
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
     default:
         p.drawRect(QRectF(4, 4, 16, 16));
         break;

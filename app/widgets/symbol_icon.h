@@ -14,6 +14,7 @@ inline constexpr char32_t badge = 0xF0D3;
 inline constexpr char32_t idCard = 0xF8D1;
 inline constexpr char32_t send = 0xE21C;
 inline constexpr char32_t settings = 0xE8B8;
+inline constexpr char32_t close = 0xE5CD;
 } // namespace symbols
 
 // The symbol as an icon in `color`; an unknown code point gives an outlined square.

@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFontInfo>
+#include <QRawFont>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -97,6 +98,14 @@ void checkLook(QWidget *window, QWidget *under, const QString &what)
             const QFontInfo info(w->font());
             const auto fixed = std::find_if(std::begin(fixedTexts), std::end(fixedTexts),
                                             [&](const FixedText &f) { return name == QLatin1String(f.objectName); });
+            // Thai and Latin in Kanit, every character from the font itself (no fallback's
+            // glyphs, no empty boxes).
+            EXPECT_EQ(info.family(), QStringLiteral("Kanit")) << qPrintable(name);
+            const QRawFont kanit = QRawFont::fromFont(w->font());
+            for (const uint c : text.toUcs4()) {
+                if (!QChar::isSpace(c) && c != u'&')
+                    EXPECT_TRUE(kanit.supportsCharacter(c)) << qPrintable(name) << ": U+" << std::hex << c << " is not in Kanit";
+            }
             if (fixed != std::end(fixedTexts)) {
                 EXPECT_EQ(info.pixelSize(), fixed->pixelSize) << qPrintable(name);
                 EXPECT_EQ(info.bold(), fixed->bold) << qPrintable(name);
