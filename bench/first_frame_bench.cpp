@@ -11,6 +11,9 @@
 // With VELMORA_BENCH_PACKAGE_ROOT naming a Debian package unpacked with dpkg-deb -x, the
 // installed layout (/usr/bin/velmora linking to /usr/lib/velmora, stripped binaries, the
 // engine libraries found through $ORIGIN) is timed the same way, side by side.
+//
+// On a shared, busy machine the paired run (--benchmark_filter=PairedRatio) gives the steadier
+// ratio: the two programs start in turn and the ratio is taken pair by pair.
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +26,11 @@
 
 #include <sys/select.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -208,6 +214,30 @@ private:
     bool m_ok = false;
 };
 
+// Seconds from starting `program` to its first paint reaching the X server; none when no
+// paint came within the limit.
+std::optional<double> timeFirstPaint(FirstPaintWatch &watch, const QString &program, const QProcessEnvironment &env)
+{
+    watch.drain();
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    const bool painted = watch.waitForFirstPaint(std::chrono::seconds(30));
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    if (!painted)
+        return std::nullopt;
+    return seconds;
+}
+
 void firstPaint(benchmark::State &state, const QString &program, const QProcessEnvironment &env)
 {
     FirstPaintWatch watch;
@@ -216,27 +246,20 @@ void firstPaint(benchmark::State &state, const QString &program, const QProcessE
         return;
     }
     for (auto _ : state) {
-        watch.drain();
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        QElapsedTimer clock;
-        clock.start();
-        process.start(program, {});
-        const bool painted = watch.waitForFirstPaint(std::chrono::seconds(30));
-        const double seconds = clock.nsecsElapsed() / 1e9;
-        process.terminate();
-        if (!process.waitForFinished(10000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-        if (!painted) {
+        const std::optional<double> seconds = timeFirstPaint(watch, program, env);
+        if (!seconds) {
             state.SkipWithError("no paint reached the X server");
             break;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(*seconds);
     }
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct RealInstallation {
@@ -274,6 +297,36 @@ void BM_FirstPaintOnScreen_MinimalQt(benchmark::State &state)
     RealInstallation install; // the same private home and environment
     firstPaint(state, QStringLiteral(VELMORA_BENCH_PEER), install.environment());
 }
+
+// The two programs started in turn, one pair per iteration, and the ratio taken pair by pair:
+// a busy moment of a shared machine then falls on both sides of a ratio. The counters are the
+// medians over the pairs (milliseconds, and velmora's time over the minimal program's).
+void BM_FirstPaintOnScreen_PairedRatio(benchmark::State &state)
+{
+    RealInstallation install;
+    FirstPaintWatch watch;
+    if (!watch.ok()) {
+        state.SkipWithError("no X server with the damage extension ($DISPLAY)");
+        return;
+    }
+    std::vector<double> velmora, peer, ratio;
+    for (auto _ : state) {
+        const std::optional<double> p = timeFirstPaint(watch, QStringLiteral(VELMORA_BENCH_PEER), install.environment());
+        const std::optional<double> v = timeFirstPaint(watch, install.program, install.environment());
+        if (!p || !v) {
+            state.SkipWithError("no paint reached the X server");
+            return;
+        }
+        state.SetIterationTime(*v);
+        velmora.push_back(*v * 1e3);
+        peer.push_back(*p * 1e3);
+        ratio.push_back(*v / *p);
+    }
+    state.counters["velmora_ms"] = median(velmora);
+    state.counters["minimal_qt_ms"] = median(peer);
+    state.counters["ratio"] = median(ratio);
+}
+BENCHMARK(BM_FirstPaintOnScreen_PairedRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // Alternated, so that a busy moment of the machine falls on both.
 BENCHMARK(BM_FirstPaintOnScreen_MinimalQt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFontDatabase>
-#include <QImage>
 #include <QLibrary>
 #include <QPaintEvent>
 #include <QTimer>
@@ -209,14 +208,10 @@ void Engine::produceFrame()
         m_view->update();
         return;
     }
-    // A hidden window is never painted on screen, so the frame is drawn off screen. This is
-    // what lets the host show its window only once the first frame exists.
-    const qreal ratio = devicePixelRatio();
-    QImage frame((QSizeF(m_view->size()) * ratio).toSize().expandedTo(QSize(1, 1)),
-                 QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(ratio);
-    frame.fill(Qt::transparent);
-    m_view->render(&frame);
+    // A hidden (or unexposed) window is never painted on screen. Its frame is finished with the
+    // root in place, and drawn once, on screen, when the window is shown and exposed: drawing
+    // it off screen first would only be thrown away (and at a size the window may not keep).
+    // This is what lets the host show its window once the first frame exists.
     finishFrame();
 }
 

@@ -51,14 +51,19 @@ TEST(EngineWindow, HiddenUntilTheFirstFrameThenShownAtTheFixedSize)
     auto *engine = window.viewController()->engine();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(engine->framesDrawn(), 0);
-    // The first frame is drawn while the window is still hidden (a hidden window is never
-    // painted on screen, so waiting for an on-screen paint would wait forever).
+    // The first frame is finished while the window is still hidden (a hidden window is never
+    // painted on screen, so waiting for an on-screen paint would wait forever), and drawn once:
+    // on screen, after the window is shown, with no drawing off screen before.
     std::optional<bool> visibleAtFirstFrame;
     QObject::connect(engine, &velmora::engine::Engine::frameDrawn, &window, [&] {
         if (!visibleAtFirstFrame) {
             visibleAtFirstFrame = window.isVisible();
         }
     });
+    int paintsWhileHidden = 0;
+    int paintsShown = 0;
+    QObject::connect(window.viewController()->view(), &velmora::engine::EngineView::painted, &window,
+                     [&] { ++(window.isVisible() ? paintsShown : paintsWhileHidden); });
     EXPECT_EQ(window.size(), QSize(1280, 720));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("velmora"));
     EXPECT_EQ(engine->entryArguments(), builtProject().entryArguments);
@@ -67,6 +72,8 @@ TEST(EngineWindow, HiddenUntilTheFirstFrameThenShownAtTheFixedSize)
     EXPECT_GE(engine->framesDrawn(), 1);
     ASSERT_TRUE(visibleAtFirstFrame.has_value());
     EXPECT_FALSE(*visibleAtFirstFrame);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paintsShown > 0; }, 5000));
+    EXPECT_EQ(paintsWhileHidden, 0);
     EXPECT_EQ(window.devicePixelRatioF(), expectedRatio());
     EXPECT_EQ(engine->devicePixelRatio(), expectedRatio());
     expectFixedSize(window);
