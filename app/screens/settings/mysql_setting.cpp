@@ -9,6 +9,7 @@
 #include "widgets/busy_sign.h"
 #include "widgets/outlined_text_field.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,14 +28,22 @@ namespace velmora {
 
 namespace {
 
+// A see-through picture of `size` logical pixels to draw on.
+QImage emptyCanvas(const QSize &size, qreal ratio)
+{
+    QImage canvas(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(0);
+    return canvas;
+}
+
 // Small outlined icons drawn on a 24-unit grid, so the screen needs no icon font.
 enum class Glyph { back, server, port, person, lock, database, save };
 
 QIcon glyphIcon(Glyph glyph, const QColor &color)
 {
-    QPixmap pixmap(96, 96);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    QImage canvas = emptyCanvas(QSize(96, 96), 1.0);
+    QPainter p(&canvas);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(4, 4);
     p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -77,15 +86,16 @@ QIcon glyphIcon(Glyph glyph, const QColor &color)
         p.drawPolyline(QPolygonF({{8, 12.5}, {11, 15.5}, {16.5, 9}}));
         break;
     }
-    return QIcon(pixmap);
+    p.end();
+    return QIcon(QPixmap::fromImage(canvas));
 }
 
 // The side panel's picture: a database server with a link to a desk.
 QPixmap sidePicture()
 {
-    QPixmap pixmap(180, 220);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    // Drawn for the screen's scaling, so that it stays sharp at 150 %.
+    QImage canvas = emptyCanvas(QSize(180, 220), qApp->devicePixelRatio());
+    QPainter p(&canvas);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor &light = colours::sidePictureFill, &dark = colours::sidePictureLine;
     p.setPen(QPen(dark, 3));
@@ -103,7 +113,8 @@ QPixmap sidePicture()
     p.drawRoundedRect(QRectF(50, 166, 80, 44), 4, 4);
     p.setBrush(light);
     p.drawRect(QRectF(58, 174, 64, 28));
-    return pixmap;
+    p.end();
+    return QPixmap::fromImage(canvas);
 }
 
 OutlinedTextField::Validator requireText(const QString &message)
