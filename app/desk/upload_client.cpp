@@ -196,6 +196,9 @@ QCoro::Task<int> HttpClient::post(QString path, MultipartForm form, UploadProgre
         basePath.chop(1);
     url.setPath(basePath + path);
 
+    // One prepared body. Qt hands any body (a byte array, a device or a QHttpMultiPart alike)
+    // from this thread to its HTTP thread 16 KB per round trip between the two; on a fast link
+    // those round trips, not the network, set the pace.
     MultipartForm::Encoded encoded = form.encode();
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, encoded.contentType);
