@@ -130,6 +130,9 @@ void checkLook(QWidget *window, QWidget *under, const QString &what)
         // Inputs and buttons keep the height they ask for: a crowded screen must not squeeze them.
         if (qobject_cast<OutlinedTextField *>(w) || qobject_cast<QAbstractButton *>(w))
             EXPECT_GE(w->height(), w->sizeHint().height()) << qPrintable(name) << " squeezed to " << w->height() << " of " << w->sizeHint().height();
+        // A list shows its longest choice, a button its whole label with its padding.
+        if (qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractButton *>(w))
+            EXPECT_GE(w->width(), w->sizeHint().width()) << qPrintable(name) << " narrowed to " << w->width() << " of " << w->sizeHint().width();
         // One control style: every control is a target of at least the controls' height.
         if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w)) {
             EXPECT_GE(w->height(), controlHeight) << qPrintable(name);

@@ -400,6 +400,32 @@ TEST_F(SettingsScreenTest, ASlowServerShowsTheBusySignInTheScreenUntilTheOutcome
     EXPECT_EQ(stored(SettingsStore::host), db.host);
 }
 
+// A server that takes the connection and never answers (a paused database): the sign stays for
+// the whole wait and goes when the login's time-out is reported.
+TEST_F(SettingsScreenTest, AServerThatNeverAnswersKeepsTheBusySignUntilTheTimeOut)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    MysqlSetting *screen = open();
+    fill(screen, QString::number(silent.serverPort()), testUser, testPassword, QStringLiteral("settings_one"));
+    auto *busy = screen->findChild<QWidget *>(QStringLiteral("checkBusy"));
+    ASSERT_NE(busy, nullptr);
+    QTest::mouseClick(screen->state()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(silent.waitForNewConnection(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busy->isVisible(); }, 3000));
+    // Still waiting a few seconds on: the sign stays and no alert has come.
+    QTest::qWait(2000);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_TRUE(AlertDialog::openAlerts(&window).isEmpty());
+
+    AlertDialog *alert = waitForAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), QStringLiteral("เชื่อมต่อไม่สำเร็จ!!!"));
+    EXPECT_TRUE(alert->description().contains(QStringLiteral("did not complete the login"))) << alert->description().toStdString();
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_TRUE(storage.writes.empty());
+}
+
 TEST_F(SettingsScreenTest, FailedAttemptsShowTheFailureAndCloseTheirConnections)
 {
     const QString notFound = QStringLiteral("ไม่พบข้อมูลโรงพยาบาลในตาราง opdconfig");
