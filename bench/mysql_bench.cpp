@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,28 +91,67 @@ void BM_LookupCycle_Velmora(benchmark::State &state)
 }
 BENCHMARK(BM_LookupCycle_Velmora)->Unit(benchmark::kMicrosecond);
 
+qsizetype peerLookupCycle()
+{
+    MYSQL *m = peerConnect();
+    mysql_query(m, kCharsetStatement); // the same login work as ours
+    mysql_query(m, kLookup);
+    MYSQL_RES *res = mysql_store_result(m);
+    MYSQL_ROW row = mysql_fetch_row(res);
+    const unsigned long *lengths = mysql_fetch_lengths(res);
+    // read by name, as ours does: the fields' names are looked up
+    MYSQL_FIELD *fields = mysql_fetch_fields(res);
+    qsizetype n = 0;
+    for (const char *name : {"pname", "fname", "lname"})
+        for (unsigned i = 0; i < mysql_num_fields(res); ++i)
+            if (strcasecmp(fields[i].name, name) == 0 && row[i])
+                n += QString::fromUtf8(row[i], qsizetype(lengths[i])).size();
+    mysql_free_result(res);
+    mysql_close(m);
+    return n;
+}
+
 void BM_LookupCycle_ConnectorC(benchmark::State &state)
 {
-    for (auto _ : state) {
-        MYSQL *m = peerConnect();
-        mysql_query(m, kCharsetStatement); // the same login work as ours
-        mysql_query(m, kLookup);
-        MYSQL_RES *res = mysql_store_result(m);
-        MYSQL_ROW row = mysql_fetch_row(res);
-        const unsigned long *lengths = mysql_fetch_lengths(res);
-        // read by name, as ours does: the fields' names are looked up
-        MYSQL_FIELD *fields = mysql_fetch_fields(res);
-        qsizetype n = 0;
-        for (const char *name : {"pname", "fname", "lname"})
-            for (unsigned i = 0; i < mysql_num_fields(res); ++i)
-                if (strcasecmp(fields[i].name, name) == 0 && row[i])
-                    n += QString::fromUtf8(row[i], qsizetype(lengths[i])).size();
-        benchmark::DoNotOptimize(n);
-        mysql_free_result(res);
-        mysql_close(m);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(peerLookupCycle());
 }
 BENCHMARK(BM_LookupCycle_ConnectorC)->Unit(benchmark::kMicrosecond);
+
+// Both sides in every iteration, in turns: a load that comes and goes within a repetition
+// hits both alike. Counters: each side's mean time (us) and ours / theirs.
+template<typename Ours, typename Theirs>
+void alternate(benchmark::State &state, Ours ours, Theirs theirs, double unit)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::duration oursTotal{}, theirsTotal{};
+    bool oursFirst = true;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const bool runOurs = (k == 0) == oursFirst;
+            const auto started = Clock::now();
+            if (runOurs)
+                ours();
+            else
+                theirs();
+            (runOurs ? oursTotal : theirsTotal) += Clock::now() - started;
+        }
+        oursFirst = !oursFirst;
+    }
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double n = double(state.iterations());
+    state.counters["ours"] = seconds(oursTotal) / n * unit;
+    state.counters["theirs"] = seconds(theirsTotal) / n * unit;
+    state.counters["ratio"] = seconds(oursTotal) / seconds(theirsTotal);
+}
+
+void BM_LookupCycle_Alternating(benchmark::State &state)
+{
+    alternate(
+        state, [] { benchmark::DoNotOptimize(await(lookupCycle())); },
+        [] { benchmark::DoNotOptimize(peerLookupCycle()); }, 1e6);
+}
+BENCHMARK(BM_LookupCycle_Alternating)->Unit(benchmark::kMicrosecond);
 
 // Every value read as text, as the desk reads it (textByName); and through colByName's
 // QVariant, for comparison.
@@ -169,6 +209,47 @@ void BM_LargeResult_ConnectorC_Text(benchmark::State &state) { largePeer(state, 
 void BM_LargeResult_ConnectorC_RawBytes(benchmark::State &state) { largePeer(state, false); }
 BENCHMARK(BM_LargeResult_ConnectorC_Text)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeResult_ConnectorC_RawBytes)->Unit(benchmark::kMillisecond);
+
+void BM_LargeResult_Alternating(benchmark::State &state)
+{
+    auto c = await(MySQLConnection::createConnection(kHost, g_port, kUser, kPassword, kDatabase));
+    await(c->connect());
+    MYSQL *m = peerConnect();
+    const QString names[] = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                             QStringLiteral("e")};
+    qsizetype oursRows = 0, theirsRows = 0;
+    alternate(
+        state,
+        [&] {
+            auto r = await(c->execute(QString::fromLatin1(kLarge)));
+            qsizetype n = 0;
+            for (const auto &row : r->rows())
+                for (const auto &name : names)
+                    n += row.textByName(name).value_or(QString()).size();
+            benchmark::DoNotOptimize(n);
+            oursRows = r->numOfRows();
+        },
+        [&] {
+            mysql_query(m, kLarge);
+            MYSQL_RES *res = mysql_store_result(m);
+            qsizetype n = 0;
+            while (MYSQL_ROW row = mysql_fetch_row(res)) {
+                const unsigned long *lengths = mysql_fetch_lengths(res);
+                for (unsigned i = 0; i < 5; ++i)
+                    if (row[i])
+                        n += QString::fromUtf8(row[i], qsizetype(lengths[i])).size();
+            }
+            benchmark::DoNotOptimize(n);
+            theirsRows = qsizetype(mysql_num_rows(res));
+            mysql_free_result(res);
+        },
+        1e3);
+    if (oursRows != kLargeRows || theirsRows != kLargeRows)
+        state.SkipWithError("wrong row count");
+    mysql_close(m);
+    await(c->close());
+}
+BENCHMARK(BM_LargeResult_Alternating)->Unit(benchmark::kMillisecond);
 
 // Peak memory: a fresh process of this program reads the large result once, every value
 // as text, and reports its peak resident size (the same binary and libraries for both)

@@ -3,7 +3,8 @@
 #include "mysql/exception.h"
 #include "mysql/sql_literal.h"
 
-#include <QTcpSocket>
+#include "mysql/mysql_client/tcp_stream.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -31,10 +32,8 @@ MySQLConnection::~MySQLConnection()
 {
     if (m_socket) {
         m_socket->disconnect(this);
-        m_socket->abort();
-        // Later: a caller resumed from this socket's read handler may destroy us.
-        m_socket->deleteLater();
-        m_socket = nullptr;
+        // At once, also from inside the stream's own read signal (it allows that).
+        delete std::exchange(m_socket, nullptr);
     }
 }
 
@@ -121,37 +120,25 @@ QCoro::Task<void> MySQLConnection::_open(QString host, int port)
     if (port < 1 || port > 65535)
         throw SocketException(QStringLiteral("Invalid port %1 for host %2").arg(port).arg(host));
 
-    m_socket = new QTcpSocket();
-    QObject::connect(m_socket, &QTcpSocket::connected, this, [this] {
+    m_socket = new TcpStream();
+    QObject::connect(m_socket, &TcpStream::connected, this, [this] {
         // As after a read: resume the opener directly once this handler is done with us.
         m_inSocketHandler = true;
         _wake();
         m_inSocketHandler = false;
         _resumeWaitersAfterHandler();
     });
-    QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, [this](qint64) {
-        if (m_machine.state() == MySQLConnectionState::quitCommandSend)
-            _wake();
-    });
-    QObject::connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (!m_socket)
-            return;
-        if (!m_opened) {
-            if (!m_openError)
-                m_openError = std::make_exception_ptr(SocketException(
+    QObject::connect(m_socket, &TcpStream::allWritten, this, [this] { _wake(); });
+    QObject::connect(m_socket, &TcpStream::failed, this, [this] {
+        if (!m_openError)
+            m_openError = std::make_exception_ptr(SocketException(
                 QStringLiteral("Cannot connect to %1:%2: %3").arg(m_host).arg(m_port).arg(m_socket->errorString())));
-            _wake();
-            return;
-        }
-        _onStreamEnded(std::make_exception_ptr(SocketException(
-            QStringLiteral("Connection to %1:%2 failed: %3").arg(m_host).arg(m_port).arg(m_socket->errorString()))));
+        _wake();
     });
-    // Unbuffered: reads go straight from the kernel into our buffer, and writes leave at
-    // once instead of waiting for the write notifier.
-    m_socket->connectToHost(host, quint16(port), QIODevice::ReadWrite | QIODevice::Unbuffered);
+    m_socket->connectToHost(host, quint16(port));
 
     const QDeadlineTimer deadline(openTimeLimit);
-    while (m_socket->state() != QAbstractSocket::ConnectedState) {
+    while (m_socket->state() != TcpStream::State::connected) {
         if (m_openError) {
             _releaseSocket();
             std::rethrow_exception(std::exchange(m_openError, nullptr));
@@ -162,10 +149,6 @@ QCoro::Task<void> MySQLConnection::_open(QString host, int port)
         }
     }
     m_opened = true;
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    QObject::connect(m_socket, &QTcpSocket::disconnected, this, [this] {
-        _onStreamEnded(_streamEndError(QStringLiteral("the server closed the connection")));
-    });
 }
 
 std::exception_ptr MySQLConnection::_streamEndError(const QString &what) const
@@ -185,8 +168,8 @@ void MySQLConnection::_onReadyRead()
     while (m_socket) {
         const qint64 n = m_socket->read(buffer.data(), readChunkSize);
         if (n < 0) {
-            // Unbuffered, the end of the stream shows here and no signal follows.
-            if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
+            // The end of the stream shows here and no signal follows.
+            if (m_socket->remoteClosed())
                 _onStreamEnded(_streamEndError(QStringLiteral("the server closed the connection")));
             else
                 _onStreamEnded(std::make_exception_ptr(SocketException(
@@ -217,17 +200,19 @@ void MySQLConnection::_apply(mysql::MachineOutcome outcome)
     if (outcome.closeNow)
         _forceClose();
     else if (m_socket && !outcome.toSend.isEmpty())
-        m_socket->write(outcome.toSend);
+        _write(outcome.toSend);
     _wake();
+}
+
+void MySQLConnection::_write(const QByteArray &bytes)
+{
+    if (!m_socket->write(bytes))
+        _onStreamEnded(std::make_exception_ptr(SocketException(
+            QStringLiteral("Connection to %1:%2 failed: %3").arg(m_host).arg(m_port).arg(m_socket->errorString()))));
 }
 
 void MySQLConnection::_onStreamEnded(std::exception_ptr reason)
 {
-    if (!m_socket)
-        return;
-    // Bytes that came with the end of the stream are handled first.
-    if (m_socket->bytesAvailable() > 0 && m_machine.state() != MySQLConnectionState::fresh)
-        _onReadyRead();
     if (!m_socket)
         return;
     if (!m_streamError)
@@ -243,11 +228,10 @@ void MySQLConnection::_releaseSocket()
 {
     if (!m_socket)
         return;
-    QTcpSocket *socket = std::exchange(m_socket, nullptr);
+    TcpStream *socket = std::exchange(m_socket, nullptr);
     socket->disconnect(this);
-    socket->abort();
-    // Deferred: this may run inside one of the socket's own signals.
-    socket->deleteLater();
+    // At once, also from inside the stream's own read signal (it allows that).
+    delete socket;
 }
 
 void MySQLConnection::_forceClose()
@@ -279,8 +263,8 @@ QCoro::Task<void> MySQLConnection::connect()
             std::rethrow_exception(m_streamError);
         throw SocketException(QStringLiteral("Connection to %1:%2 is not open").arg(m_host).arg(m_port));
     }
-    QObject::connect(m_socket, &QTcpSocket::readyRead, this, &MySQLConnection::_onReadyRead);
-    if (m_socket->bytesAvailable() > 0)
+    QObject::connect(m_socket, &TcpStream::readyRead, this, &MySQLConnection::_onReadyRead);
+    if (m_socket->startReading())
         _onReadyRead();
 
     // One deadline for the whole login, character-set statement included, whatever the
@@ -349,7 +333,7 @@ QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query
         throw closedError();
 
     const auto started = m_machine.startQuery(query);
-    m_socket->write(started.toSend);
+    _write(started.toSend);
     const auto &execution = started.query;
     while (!execution->done()) {
         if (deadline.hasExpired() || !co_await _waitForChange(deadline)) {
@@ -383,16 +367,13 @@ QCoro::Task<void> MySQLConnection::close()
 {
     const QByteArray quit = m_machine.startQuit();
     if (m_socket) {
-        m_socket->write(quit);
-        m_socket->flush();
+        _write(quit);
         // COM_QUIT needs no answer: once it has left, the socket can go.
         const QDeadlineTimer deadline(closeTimeLimit);
         while (m_socket && m_socket->bytesToWrite() > 0) {
             if (deadline.hasExpired() || !co_await _waitForChange(deadline))
                 break;
         }
-        if (m_socket)
-            m_socket->disconnectFromHost();
     }
     _forceClose();
 }

@@ -27,12 +27,12 @@
 #include <vector>
 #include <optional>
 
-class QTcpSocket;
 class QTimer;
 
 namespace velmora {
 
 class MySQLConnectionTestAccess;
+class TcpStream;
 
 class MySQLConnection : public QObject {
     Q_OBJECT
@@ -113,12 +113,13 @@ private:
     void _onReadyRead();
     void _processChunk(QByteArrayView chunk);
     void _apply(mysql::MachineOutcome outcome);
+    void _write(const QByteArray &bytes); // a failure ends the stream
     void _onStreamEnded(std::exception_ptr reason);
     void _releaseSocket();
     void _forceClose();
     std::exception_ptr _streamEndError(const QString &what) const;
 
-    QTcpSocket *m_socket = nullptr;
+    TcpStream *m_socket = nullptr;
     QString m_host;
     int m_port = 0;
     mysql::ConnectionMachine m_machine;

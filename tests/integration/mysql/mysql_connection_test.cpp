@@ -112,7 +112,8 @@ TEST(MariaDbLogin, EmptyPasswordAndNoDatabaseLogIn)
 {
     const auto db = test::testDatabase();
     auto conn = runTask(open({db.emptyPasswordUser, QString(), db.databaseName}));
-    auto r = runTask(conn->execute(QStringLiteral("SELECT COUNT(*) AS n FROM patient")));
+    // the fixture's own rows: the desk's tests add and remove theirs meanwhile
+    auto r = runTask(conn->execute(QStringLiteral("SELECT COUNT(*) AS n FROM patient WHERE hn LIKE '00001234_'")));
     EXPECT_EQ(r->rows().at(0).colByName(QStringLiteral("n")).toString(), QStringLiteral("5"));
     runTask(conn->close());
 

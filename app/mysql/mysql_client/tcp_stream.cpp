@@ -1,0 +1,370 @@
+#include "mysql/mysql_client/tcp_stream.h"
+
+#include <QHostInfo>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace velmora {
+
+namespace {
+
+#ifdef Q_OS_WIN
+int socketError() { return WSAGetLastError(); }
+bool inProgress(int e) { return e == WSAEWOULDBLOCK || e == WSAEINPROGRESS || e == WSAEALREADY || e == WSAEINVAL; }
+bool alreadyConnected(int e) { return e == WSAEISCONN; }
+bool wouldBlock(int e) { return e == WSAEWOULDBLOCK; }
+bool interrupted(int e) { return e == WSAEINTR; }
+
+qintptr openSocket(int family)
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started)
+        return -1;
+    const SOCKET s = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return -1;
+    u_long nonBlocking = 1;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    return qintptr(s);
+}
+void closeSocket(qintptr s) { ::closesocket(SOCKET(s)); }
+qint64 receive(qintptr s, char *data, qint64 n) { return ::recv(SOCKET(s), data, int(std::min<qint64>(n, INT_MAX)), 0); }
+qint64 send(qintptr s, const char *data, qint64 n) { return ::send(SOCKET(s), data, int(std::min<qint64>(n, INT_MAX)), 0); }
+int connectSocket(qintptr s, const sockaddr *a, int length) { return ::connect(SOCKET(s), a, length); }
+void setNoDelay(qintptr s)
+{
+    const char one = 1;
+    ::setsockopt(SOCKET(s), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+#else
+int socketError() { return errno; }
+bool inProgress(int e) { return e == EINPROGRESS || e == EALREADY; }
+bool alreadyConnected(int e) { return e == EISCONN; }
+bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
+bool interrupted(int e) { return e == EINTR; }
+
+qintptr openSocket(int family)
+{
+#ifdef SOCK_NONBLOCK
+    return ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+#else
+    const int s = ::socket(family, SOCK_STREAM, 0);
+    if (s >= 0) {
+        ::fcntl(s, F_SETFD, FD_CLOEXEC);
+        ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
+    }
+    return s;
+#endif
+}
+void closeSocket(qintptr s) { ::close(int(s)); }
+qint64 receive(qintptr s, char *data, qint64 n) { return ::recv(int(s), data, size_t(n), 0); }
+qint64 send(qintptr s, const char *data, qint64 n)
+{
+#ifdef MSG_NOSIGNAL
+    return ::send(int(s), data, size_t(n), MSG_NOSIGNAL); // a closed peer is an error, not SIGPIPE
+#else
+    return ::send(int(s), data, size_t(n), 0);
+#endif
+}
+int connectSocket(qintptr s, const sockaddr *a, socklen_t length) { return ::connect(int(s), a, length); }
+void setNoDelay(qintptr s)
+{
+    const int one = 1;
+    ::setsockopt(int(s), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+#endif
+
+struct SocketAddress {
+    sockaddr_storage storage{};
+    int length = 0;
+    int family = 0;
+
+    const sockaddr *get() const { return reinterpret_cast<const sockaddr *>(&storage); }
+};
+
+bool toSocketAddress(const QHostAddress &address, quint16 port, SocketAddress &out)
+{
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto *in = reinterpret_cast<sockaddr_in *>(&out.storage);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        out.length = sizeof(sockaddr_in);
+        out.family = AF_INET;
+        return true;
+    }
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&out.storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, bytes.c, 16);
+        bool numeric = false;
+        const uint scope = address.scopeId().toUInt(&numeric);
+        if (numeric)
+            in6->sin6_scope_id = scope;
+        out.length = sizeof(sockaddr_in6);
+        out.family = AF_INET6;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TcpStream::TcpStream(QObject *parent) : QObject(parent) {}
+
+TcpStream::~TcpStream()
+{
+    _closeSocket();
+}
+
+void TcpStream::connectToHost(const QString &host, quint16 port)
+{
+    m_port = port;
+    m_state = State::connecting;
+    QHostAddress address;
+    if (address.setAddress(host)) {
+        m_addresses = {address};
+        _connectNext();
+        return;
+    }
+    QHostInfo::lookupHost(host, this, [this](const QHostInfo &info) {
+        if (m_state != State::connecting)
+            return;
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+            _fail(info.errorString());
+            return;
+        }
+        m_addresses = info.addresses();
+        _connectNext();
+    });
+}
+
+void TcpStream::_connectNext()
+{
+    QString lastError = QStringLiteral("No address to connect to");
+    while (m_nextAddress < m_addresses.size()) {
+        SocketAddress address;
+        if (!toSocketAddress(m_addresses[m_nextAddress++], m_port, address))
+            continue;
+        m_socket = openSocket(address.family);
+        if (m_socket < 0) {
+            lastError = qt_error_string(socketError());
+            continue;
+        }
+        setNoDelay(m_socket);
+        if (connectSocket(m_socket, address.get(), address.length) == 0) {
+            _becomeConnected();
+            return;
+        }
+        int error = socketError();
+        if (inProgress(error)) {
+            // On loopback the handshake has mostly completed by now: asking again settles
+            // it without a round through the event loop.
+            if (connectSocket(m_socket, address.get(), address.length) == 0 || alreadyConnected(socketError())) {
+                _becomeConnected();
+                return;
+            }
+            error = socketError();
+            if (inProgress(error)) {
+                m_writeNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Write, this);
+                QObject::connect(m_writeNotifier, &QSocketNotifier::activated, this, [this, address] {
+                    if (connectSocket(m_socket, address.get(), address.length) == 0
+                        || alreadyConnected(socketError())) {
+                        delete std::exchange(m_writeNotifier, nullptr);
+                        _becomeConnected();
+                        return;
+                    }
+                    const int e = socketError();
+                    if (inProgress(e))
+                        return;
+                    const QString text = qt_error_string(e);
+                    _closeSocket();
+                    m_state = State::connecting;
+                    if (m_nextAddress < m_addresses.size())
+                        _connectNext();
+                    else
+                        _fail(text);
+                });
+                return;
+            }
+        }
+        lastError = qt_error_string(error);
+        _closeSocket();
+        m_state = State::connecting;
+    }
+    // Reported from the event loop, as a refusal that takes a round trip would be: the
+    // caller's code after connectToHost runs first either way.
+    _closeSocket();
+    QMetaObject::invokeMethod(this, [this, lastError] { _fail(lastError); }, Qt::QueuedConnection);
+}
+
+void TcpStream::_becomeConnected()
+{
+    m_state = State::connected;
+    m_readNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Read, this);
+    QObject::connect(m_readNotifier, &QSocketNotifier::activated, this, &TcpStream::_onReadable);
+    emit connected();
+}
+
+void TcpStream::_fail(const QString &text)
+{
+    _closeSocket();
+    m_errorString = text;
+    emit failed();
+}
+
+bool TcpStream::startReading()
+{
+    m_reading = true;
+    if (!m_readPending)
+        return false;
+    m_readPending = false;
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(true);
+    return true;
+}
+
+void TcpStream::_onReadable()
+{
+    if (!m_reading) {
+        m_readNotifier->setEnabled(false);
+        m_readPending = true;
+        return;
+    }
+    emit readyRead(); // the receiver may destroy this stream
+}
+
+qint64 TcpStream::read(char *data, qint64 maxSize)
+{
+    if (m_state != State::connected)
+        return -1;
+    for (;;) {
+        const qint64 n = receive(m_socket, data, maxSize);
+        if (n > 0)
+            return n;
+        if (n == 0) {
+            m_remoteClosed = true;
+            m_errorString = QStringLiteral("The remote host closed the connection");
+            m_state = State::closed;
+            return -1;
+        }
+        const int error = socketError();
+        if (interrupted(error))
+            continue;
+        if (wouldBlock(error))
+            return 0;
+        m_errorString = qt_error_string(error);
+        m_state = State::closed;
+        return -1;
+    }
+}
+
+bool TcpStream::write(QByteArrayView bytes)
+{
+    if (m_state != State::connected)
+        return false;
+    if (bytesToWrite() > 0) {
+        m_pending.append(bytes.data(), bytes.size());
+        return true;
+    }
+    m_pending = QByteArray();
+    m_pendingAt = 0;
+    qint64 at = 0;
+    while (at < bytes.size()) {
+        const qint64 n = send(m_socket, bytes.data() + at, bytes.size() - at);
+        if (n >= 0) {
+            at += n;
+            continue;
+        }
+        const int error = socketError();
+        if (interrupted(error))
+            continue;
+        if (!wouldBlock(error)) {
+            m_errorString = qt_error_string(error);
+            return false;
+        }
+        // The kernel's buffer is full: keep the rest until the socket is writable.
+        m_pending = bytes.sliced(at).toByteArray();
+        if (!m_writeNotifier) {
+            m_writeNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Write, this);
+            QObject::connect(m_writeNotifier, &QSocketNotifier::activated, this, &TcpStream::_onWritable);
+        } else {
+            m_writeNotifier->setEnabled(true);
+        }
+        break;
+    }
+    return true;
+}
+
+void TcpStream::_onWritable()
+{
+    if (!_flush()) {
+        m_writeNotifier->setEnabled(false);
+        return; // the read side reports the failure
+    }
+    if (bytesToWrite() > 0)
+        return;
+    m_writeNotifier->setEnabled(false);
+    m_pending = QByteArray();
+    m_pendingAt = 0;
+    emit allWritten();
+}
+
+bool TcpStream::_flush()
+{
+    while (bytesToWrite() > 0) {
+        const qint64 n = send(m_socket, m_pending.constData() + m_pendingAt, bytesToWrite());
+        if (n >= 0) {
+            m_pendingAt += n;
+            continue;
+        }
+        const int error = socketError();
+        if (interrupted(error))
+            continue;
+        if (wouldBlock(error))
+            return true;
+        m_errorString = qt_error_string(error);
+        return false;
+    }
+    return true;
+}
+
+void TcpStream::close()
+{
+    _closeSocket();
+}
+
+void TcpStream::_closeSocket()
+{
+    // Notifiers go before the descriptor, whose number the system may hand out again.
+    // Deleting one from inside its own signal is safe: the notifier checks that it
+    // still exists after emitting.
+    delete std::exchange(m_readNotifier, nullptr);
+    delete std::exchange(m_writeNotifier, nullptr);
+    if (m_socket >= 0)
+        closeSocket(std::exchange(m_socket, -1));
+    m_state = State::closed;
+}
+
+} // namespace velmora
