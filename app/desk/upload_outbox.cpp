@@ -135,12 +135,23 @@ QString UploadOutbox::pathOf(const QString &entry) const
 
 std::unique_ptr<QLockFile> UploadOutbox::tryLock(const QString &entry) const
 {
-    auto lock = std::make_unique<QLockFile>(QDir(m_folder).filePath(entry + kLockSuffix));
+    const QString path = QDir(m_folder).filePath(entry + kLockSuffix);
+    auto lock = std::make_unique<QLockFile>(path);
     // Stale only when its process is gone: a send may take minutes on a slow link.
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
-        return nullptr;
-    return lock;
+    if (lock->tryLock(0))
+        return lock;
+    // A lock that names no process (its writing was cut short by a crash or a power cut)
+    // would hold its entry for ever. It is taken over once it is too old to be one being made
+    // right now; a live holder keeps it even so, as the removal needs the holder's own lock
+    // of the file too.
+    qint64 pid = 0;
+    QString host, application;
+    if (lock->error() == QLockFile::LockFailedError && !lock->getLockInfo(&pid, &host, &application)
+        && QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime()) > 10 && lock->removeStaleLockFile()
+        && lock->tryLock(0))
+        return lock;
+    return nullptr;
 }
 
 bool UploadOutbox::claim(const QString &entry)

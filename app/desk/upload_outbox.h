@@ -11,7 +11,8 @@
 // Several desks of the same user (or a desk and its resend at start) may share the folder.
 // An entry is sent by one of them at a time: whoever writes or sends it holds a lock file
 // beside it ("<entry>.lock"), and an entry whose lock is held elsewhere is left alone. A lock
-// left by a process that no longer runs is stale and taken over; a live holder's lock never
+// left by a process that no longer runs is stale and taken over, and so is one that names no
+// process (cut short by a power cut) once it is a few seconds old; a live holder's lock never
 // goes stale with age, as a send over a slow link may take long.
 
 #include <QByteArray>

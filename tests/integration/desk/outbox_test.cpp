@@ -210,6 +210,26 @@ TEST_F(Outbox, DesksSharingTheOutboxSendEachWaitingRequestOnce)
     EXPECT_TRUE(QDir(outbox.folder()).entryList(QDir::Files).isEmpty()) << QDir(outbox.folder()).entryList(QDir::Files).join(u' ').toStdString();
 }
 
+// A power cut while a desk made an entry's lock can leave the lock file empty: it names no
+// process, and once it is old it no longer keeps the request from going out.
+TEST_F(Outbox, AnEmptyLockLeftByAPowerCutIsTakenOver)
+{
+    HttpRecorder receiver;
+    base = QString::fromUtf8(receiver.baseUrl().toEncoded());
+    const UploadRequest r = request();
+    const QString entry = runTask(outbox.put(r), 10s);
+    QFile lock(QDir(outbox.folder()).filePath(entry + QStringLiteral(".lock")));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    lock.close();
+
+    upload.resendKept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outbox.size() == 0; }, 10000));
+    ASSERT_EQ(receiver.requests.size(), 1);
+    EXPECT_TRUE(receiver.requests[0].body == bodyOf(r));
+    EXPECT_FALSE(lock.exists());
+}
+
 // A desk starting up clears the temporary files of writes cut short, but not the one another
 // desk is writing right now.
 TEST_F(Outbox, StartingUpLeavesAnotherDesksWriteInProgressAlone)
