@@ -6,7 +6,7 @@ namespace velmora {
 
 namespace detail {
 
-class RowSource {
+class RowSource : public QSharedData {
 public:
     virtual ~RowSource() = default;
     virtual const QList<mysql::MySQLColumnDefinitionPacket> &columns() const = 0;
@@ -56,9 +56,17 @@ private:
 
 ResultSetRow::ResultSetRow(std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> columns,
                            QList<QVariant> values)
-    : m_source(std::make_shared<detail::ValuesAtHand>(std::move(columns), std::move(values)))
+    : m_source(new detail::ValuesAtHand(std::move(columns), std::move(values)))
 {
 }
+
+ResultSetRow::ResultSetRow(const detail::RowSource *source, qsizetype row) : m_source(source), m_row(row) {}
+
+ResultSetRow::ResultSetRow(const ResultSetRow &other) = default;
+ResultSetRow::ResultSetRow(ResultSetRow &&other) noexcept = default;
+ResultSetRow &ResultSetRow::operator=(const ResultSetRow &other) = default;
+ResultSetRow &ResultSetRow::operator=(ResultSetRow &&other) noexcept = default;
+ResultSetRow::~ResultSetRow() = default;
 
 const QList<mysql::MySQLColumnDefinitionPacket> &ResultSetRow::columns() const
 {
@@ -148,16 +156,18 @@ IResultSet &IResultSet::current() const
 }
 
 ResultSet::ResultSet(std::shared_ptr<const mysql::MySQLPacketResultSet> set)
-    : resultSet(std::move(set)), m_rows(std::make_shared<detail::ReceivedRows>(resultSet))
+    : resultSet(std::move(set)), m_rows(new detail::ReceivedRows(resultSet))
 {
 }
+
+ResultSet::~ResultSet() = default;
 
 QList<ResultSetRow> ResultSet::rows() const
 {
     QList<ResultSetRow> out;
     out.reserve(resultSet->numOfRows());
     for (qsizetype row = 0; row < resultSet->numOfRows(); ++row)
-        out.emplace_back(m_rows, row);
+        out.emplace_back(m_rows.data(), row);
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "mysql/mysql_protocol/packet/result_set.h"
 
+#include <QExplicitlySharedDataPointer>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -20,14 +21,20 @@ namespace detail {
 class RowSource; // where a row's values come from: a received result set, or values at hand
 }
 
-// One row: the values of its set, read by column name. A handle of 24 bytes: its set and
+// One row: the values of its set, read by column name. A handle of 16 bytes: its set and
 // its index; values are made when read.
 class ResultSetRow {
 public:
     // A row of a received result set.
-    ResultSetRow(std::shared_ptr<const detail::RowSource> source, qsizetype row) : m_source(std::move(source)), m_row(row) {}
+    ResultSetRow(const detail::RowSource *source, qsizetype row);
     // A row from values at hand.
     ResultSetRow(std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> columns, QList<QVariant> values);
+    // Out of line, where the row source is a complete type.
+    ResultSetRow(const ResultSetRow &other);
+    ResultSetRow(ResultSetRow &&other) noexcept;
+    ResultSetRow &operator=(const ResultSetRow &other);
+    ResultSetRow &operator=(ResultSetRow &&other) noexcept;
+    ~ResultSetRow();
 
     // Case-insensitive; the leftmost of equal names wins. An invalid QVariant is SQL NULL.
     // MySQLClientException "There is no column with name: <name>" for an unknown name.
@@ -42,7 +49,7 @@ public:
 private:
     qsizetype _columnIndex(const QString &name) const; // raises like colByName
 
-    std::shared_ptr<const detail::RowSource> m_source;
+    QExplicitlySharedDataPointer<const detail::RowSource> m_source;
     qsizetype m_row = 0;
 };
 
@@ -70,6 +77,7 @@ private:
 class ResultSet final : public IResultSet {
 public:
     explicit ResultSet(std::shared_ptr<const mysql::MySQLPacketResultSet> resultSet);
+    ~ResultSet() override;
 
     qint64 numOfRows() const override { return resultSet->numOfRows(); }
     QList<ResultSetRow> rows() const override;
@@ -77,7 +85,7 @@ public:
     const std::shared_ptr<const mysql::MySQLPacketResultSet> resultSet;
 
 private:
-    std::shared_ptr<const detail::RowSource> m_rows; // shared by the rows it hands out
+    QExplicitlySharedDataPointer<const detail::RowSource> m_rows; // shared by the rows it hands out
 };
 
 class EmptyResultSet final : public IResultSet {

@@ -18,18 +18,33 @@ void MySQLPacketResultSet::appendRow(QByteArrayView payload)
     }
     scanResultSetRow(payload, *columns, m_checkUtf8.get(), m_scratch.data());
 
-    const qsizetype spansSize = width * qsizetype(sizeof(Span));
-    char *record = _allocateRecord(spansSize + payload.size());
-    auto *spans = reinterpret_cast<Span *>(record);
-    for (qsizetype i = 0; i < width; ++i)
-        spans[i] = {quint32(m_scratch[size_t(i)].offset), qint32(m_scratch[size_t(i)].length)};
-    std::memcpy(record + spansSize, payload.data(), size_t(payload.size()));
+    // The record: the width of its offsets (2 bytes, or 4 for a row of 64 KiB or more),
+    // where each value's length prefix starts, then the payload. Lengths are read again
+    // from the prefixes: a record costs little more than its payload.
+    const int offsetWidth = payload.size() < 0x10000 ? 2 : 4;
+    const qsizetype headerSize = 1 + width * offsetWidth;
+    char *record = _allocateRecord(headerSize + payload.size());
+    record[0] = char(offsetWidth);
+    char *offsets = record + 1;
+    qsizetype prefix = 0; // values follow each other without gaps
+    for (qsizetype i = 0; i < width; ++i) {
+        const MySQLValueSpan &span = m_scratch[size_t(i)];
+        if (offsetWidth == 2) {
+            const quint16 at = quint16(prefix);
+            std::memcpy(offsets + i * 2, &at, 2);
+        } else {
+            const quint32 at = quint32(prefix);
+            std::memcpy(offsets + i * 4, &at, 4);
+        }
+        prefix = span.length < 0 ? span.offset + 1 : span.offset + span.length;
+    }
+    std::memcpy(record + headerSize, payload.data(), size_t(payload.size()));
     m_records.push_back(record);
 }
 
 char *MySQLPacketResultSet::_allocateRecord(qsizetype size)
 {
-    const qsizetype aligned = (size + 7) & ~qsizetype(7);
+    const qsizetype aligned = size; // records are read with memcpy: no alignment needed
     if (aligned > blockSize / 4) { // a large row gets memory of its own
         m_largeRecords.push_back(std::make_unique_for_overwrite<char[]>(size_t(aligned)));
         return m_largeRecords.back().get();
@@ -51,12 +66,37 @@ bool MySQLPacketResultSet::_bytes(qsizetype row, qsizetype column, QByteArrayVie
     if (row < 0 || row >= numOfRows() || column < 0 || column >= columns->size())
         throw RangeError(QStringLiteral("No value at row %1, column %2").arg(row).arg(column));
     const char *record = m_records[size_t(row)];
-    Span span;
-    std::memcpy(&span, record + column * qsizetype(sizeof(Span)), sizeof(Span));
-    if (span.length < 0)
-        return false;
-    const char *payload = record + columns->size() * qsizetype(sizeof(Span));
-    bytes = QByteArrayView(payload + span.offset, span.length);
+    const int offsetWidth = record[0];
+    qsizetype at;
+    if (offsetWidth == 2) {
+        quint16 v;
+        std::memcpy(&v, record + 1 + column * 2, 2);
+        at = v;
+    } else {
+        quint32 v;
+        std::memcpy(&v, record + 1 + column * 4, 4);
+        at = qsizetype(v);
+    }
+    const auto *value = reinterpret_cast<const uchar *>(record + 1 + columns->size() * offsetWidth + at);
+    // The prefix was checked when the row arrived.
+    const uint first = value[0];
+    qsizetype length;
+    int prefixSize;
+    switch (first) {
+    case 0xFB: return false; // SQL NULL
+    case 0xFC: length = value[1] | (value[2] << 8); prefixSize = 3; break;
+    case 0xFD: length = value[1] | (value[2] << 8) | (value[3] << 16); prefixSize = 4; break;
+    case 0xFE: {
+        quint64 v = 0;
+        for (int k = 8; k >= 1; --k)
+            v = (v << 8) | value[k];
+        length = qsizetype(v); // below 16 MiB: it fitted in the packet
+        prefixSize = 9;
+        break;
+    }
+    default: length = first; prefixSize = 1; break;
+    }
+    bytes = QByteArrayView(reinterpret_cast<const char *>(value) + prefixSize, length);
     return true;
 }
 

@@ -30,13 +30,9 @@ public:
     QString className() const override { return QStringLiteral("MySQLPacketResultSet"); }
 
 private:
-    // Each row is kept as one record, its value spans followed by its payload, packed into
-    // blocks of moderate size that the allocator reuses. Large arrays that grow and move
-    // would touch fresh memory over and over, which costs more than the copying itself.
-    struct Span {
-        quint32 offset; // into the record's payload (payloads are below 16 MiB)
-        qint32 length;  // negative: SQL NULL
-    };
+    // Each row is kept as one record, its value offsets followed by its payload, packed
+    // into blocks of moderate size that the allocator reuses. Large arrays that grow and
+    // move would touch fresh memory over and over, which costs more than the copying itself.
     static constexpr qsizetype blockSize = 64 * 1024;
     static constexpr qsizetype firstBlockSize = 256;
     char *_allocateRecord(qsizetype size);
