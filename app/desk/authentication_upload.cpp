@@ -188,7 +188,9 @@ QCoro::Task<> AuthenticationUpload::resendAll()
     const QStringList entries = m_outbox->entries();
     for (const QString &entry : entries) {
         // Another desk on the same folder may be sending it right now.
-        if (!m_outbox->claim(entry))
+        QCoro::Task<bool> claiming = m_outbox->claim(entry);
+        const bool mine = co_await std::move(claiming);
+        if (!mine)
             continue;
         std::optional<UploadRequest> request = co_await m_outbox->read(entry);
         if (!request) {

@@ -115,7 +115,7 @@ UploadOutbox::UploadOutbox(QString folder, QObject *parent)
         const qsizetype end = name.indexOf(kSuffix + QLatin1Char('.'));
         if (end <= 0)
             continue;
-        if (std::unique_ptr<QLockFile> lock = tryLock(name.left(end)))
+        if (std::shared_ptr<QLockFile> lock = tryLock(m_folder, name.left(end)))
             QFile::remove(dir.filePath(name));
     }
 }
@@ -133,10 +133,10 @@ QString UploadOutbox::pathOf(const QString &entry) const
     return QDir(m_folder).filePath(entry + kSuffix);
 }
 
-std::unique_ptr<QLockFile> UploadOutbox::tryLock(const QString &entry) const
+std::shared_ptr<QLockFile> UploadOutbox::tryLock(const QString &folder, const QString &entry)
 {
-    const QString path = QDir(m_folder).filePath(entry + kLockSuffix);
-    auto lock = std::make_unique<QLockFile>(path);
+    const QString path = QDir(folder).filePath(entry + kLockSuffix);
+    auto lock = std::make_shared<QLockFile>(path);
     // Stale only when its process is gone: a send may take minutes on a slow link.
     lock->setStaleLockTime(0);
     if (lock->tryLock(0))
@@ -154,15 +154,17 @@ std::unique_ptr<QLockFile> UploadOutbox::tryLock(const QString &entry) const
     return nullptr;
 }
 
-bool UploadOutbox::claim(const QString &entry)
+QCoro::Task<bool> UploadOutbox::claim(QString entry)
 {
     if (m_locks.count(entry))
-        return false; // this desk is sending it
-    std::unique_ptr<QLockFile> lock = tryLock(entry);
+        co_return false; // this desk is sending it
+    QFuture<std::shared_ptr<QLockFile>> locking = onWorker<std::shared_ptr<QLockFile>>(
+        [folder = m_folder, entry] { return tryLock(folder, entry); });
+    std::shared_ptr<QLockFile> lock = co_await locking;
     if (!lock)
-        return false;
+        co_return false;
     m_locks[entry] = std::move(lock);
-    return true;
+    co_return true;
 }
 
 void UploadOutbox::unlock(const QString &entry)
@@ -231,24 +233,37 @@ QCoro::Task<QString> UploadOutbox::put(UploadRequest request, bool held)
     const QString entry = QString::fromLatin1(request.id.toUtf8().toHex()) + QLatin1Char('-')
                           + QString::number(QRandomGenerator::global()->generate64(), 16);
     const QString path = pathOf(entry);
-    // Locked (and held) before the file appears: the rename happens on the worker, and a
-    // resend listing the folder meanwhile must not take it, here or in another desk; nor may
-    // another desk starting up take the temporary file for a leftover.
-    if (!claim(entry))
-        throw UploadException("the outbox entry cannot be locked in " + m_folder.toStdString());
+    // Held before the file appears: the rename happens on the worker, and a resend of this
+    // desk listing the folder meanwhile must not take it. The worker locks the entry before
+    // it writes, so that no other desk sends it or takes its temporary file for a leftover.
     if (held)
         m_held.insert(entry);
-    // Encoding and writing both happen off this thread: the picture may be megabytes.
-    QFuture<QString> writing = onWorker<QString>([request = std::move(request), path]() {
-        return writeDurably(path, request.serialize());
-    });
-    const QString error = co_await writing;
-    if (!error.isEmpty() || !held) {
+    struct Written {
+        QString error;
+        std::shared_ptr<QLockFile> lock; // kept for a held entry
+    };
+    // Locking, encoding and writing all happen off this thread: each one is flushed to the
+    // disk, and the picture may be megabytes.
+    QFuture<std::shared_ptr<Written>> writing = onWorker<std::shared_ptr<Written>>(
+        [request = std::move(request), path, folder = m_folder, entry, held]() {
+            auto written = std::make_shared<Written>();
+            std::shared_ptr<QLockFile> lock = tryLock(folder, entry);
+            if (!lock) {
+                written->error = QStringLiteral("the entry cannot be locked");
+                return written;
+            }
+            written->error = writeDurably(path, request.serialize());
+            if (held && written->error.isEmpty())
+                written->lock = std::move(lock);
+            return written;
+        });
+    std::shared_ptr<Written> written = co_await writing;
+    if (!written->error.isEmpty()) {
         m_held.remove(entry);
-        unlock(entry);
+        throw UploadException(("the outbox cannot be written: " + written->error).toStdString());
     }
-    if (!error.isEmpty())
-        throw UploadException(("the outbox cannot be written: " + error).toStdString());
+    if (held)
+        m_locks[entry] = std::move(written->lock);
     emit changed();
     co_return entry;
 }

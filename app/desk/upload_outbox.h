@@ -71,7 +71,8 @@ public:
     // After a crash the entry is an ordinary one at the next start.
     QCoro::Task<QString> put(UploadRequest request, bool held = false);
     // Locks `entry` for sending it; false when another desk (or this one) is sending it.
-    bool claim(const QString &entry);
+    // The lock is made on a worker thread: it is flushed to the disk.
+    QCoro::Task<bool> claim(QString entry);
     // The sender is done with a held or claimed entry and leaves it to the resends.
     void release(const QString &entry);
     // The request kept in `entry`; nothing when there is none. An unreadable entry is set
@@ -95,13 +96,14 @@ signals:
 private:
     QString pathOf(const QString &entry) const;
     void ensureFolder() const;
-    // A lock of `entry` taken now, or nothing when it is held (by another process too).
-    std::unique_ptr<QLockFile> tryLock(const QString &entry) const;
+    // A lock of `entry` in `folder` taken now, or nothing when it is held (by another process
+    // too). Blocking: the lock file is flushed to the disk.
+    static std::shared_ptr<QLockFile> tryLock(const QString &folder, const QString &entry);
     void unlock(const QString &entry);
 
     QString m_folder;
     QSet<QString> m_held;
-    std::map<QString, std::unique_ptr<QLockFile>> m_locks;
+    std::map<QString, std::shared_ptr<QLockFile>> m_locks;
 };
 
 } // namespace velmora
