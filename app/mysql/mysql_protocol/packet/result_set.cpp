@@ -5,7 +5,57 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 namespace velmora::mysql {
+
+namespace {
+#ifdef Q_OS_LINUX
+constexpr bool hugePagesPossible = true;
+#else
+constexpr bool hugePagesPossible = false;
+#endif
+} // namespace
+
+MySQLPacketResultSet::Block::Block(qsizetype size, bool huge)
+{
+#ifdef Q_OS_LINUX
+    if (huge) {
+        // Twice the size, so that an aligned run of `size` lies inside; the rest goes back.
+        void *mapped = mmap(nullptr, size_t(2 * size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped != MAP_FAILED) {
+            const auto begin = reinterpret_cast<quintptr>(mapped);
+            const quintptr aligned = (begin + quintptr(size) - 1) & ~(quintptr(size) - 1);
+            if (aligned > begin)
+                munmap(mapped, aligned - begin);
+            if (const quintptr tail = begin + quintptr(2 * size) - (aligned + quintptr(size)))
+                munmap(reinterpret_cast<void *>(aligned + quintptr(size)), tail);
+            madvise(reinterpret_cast<void *>(aligned), size_t(size), MADV_HUGEPAGE);
+            m_data = reinterpret_cast<char *>(aligned);
+            m_mapped = size;
+            return;
+        }
+    }
+#else
+    Q_UNUSED(huge);
+#endif
+    m_data = new char[size_t(size)];
+}
+
+MySQLPacketResultSet::Block::~Block()
+{
+    if (!m_data)
+        return;
+#ifdef Q_OS_LINUX
+    if (m_mapped) {
+        munmap(m_data, size_t(m_mapped));
+        return;
+    }
+#endif
+    delete[] m_data;
+}
 
 void MySQLPacketResultSet::appendRow(QByteArrayView payload)
 {
@@ -51,12 +101,16 @@ char *MySQLPacketResultSet::_allocateRecord(qsizetype size)
     }
     if (m_blockUsed + aligned > m_blockCapacity) {
         // Blocks grow with what arrives: a one-row set (a CALL can bring thousands) costs
-        // a small block, a large result soon gets full-size ones.
-        m_blockCapacity = std::min(blockSize, std::max({aligned, m_blockCapacity * 2, firstBlockSize}));
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size_t(m_blockCapacity)));
+        // a small block, a large result soon gets full-size ones, then huge ones.
+        const bool huge = hugePagesPossible && m_blockBytes >= hugeBlocksAfter;
+        const qsizetype capacity =
+            huge ? hugeBlockSize : std::min(blockSize, std::max({aligned, m_blockCapacity * 2, firstBlockSize}));
+        m_blocks.emplace_back(capacity, huge);
+        m_blockCapacity = capacity;
+        m_blockBytes += capacity;
         m_blockUsed = 0;
     }
-    char *at = m_blocks.back().get() + m_blockUsed;
+    char *at = m_blocks.back().data() + m_blockUsed;
     m_blockUsed += aligned;
     return at;
 }

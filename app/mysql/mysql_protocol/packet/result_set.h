@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velmora::mysql {
@@ -33,13 +34,34 @@ private:
     // Each row is kept as one record, its value offsets followed by its payload, packed
     // into blocks of moderate size that the allocator reuses. Large arrays that grow and
     // move would touch fresh memory over and over, which costs more than the copying itself.
+    //
+    // Once a result has grown past hugeBlocksAfter, blocks are 2 MiB mappings that the
+    // system may back with one huge page each (Linux): a large result then costs a few
+    // page faults instead of one per 4 KiB, which dominated its reading time.
     static constexpr qsizetype blockSize = 64 * 1024;
     static constexpr qsizetype firstBlockSize = 256;
+    static constexpr qsizetype hugeBlockSize = 2 * 1024 * 1024;
+    static constexpr qsizetype hugeBlocksAfter = 1024 * 1024;
     char *_allocateRecord(qsizetype size);
+
+    // Memory for records: from new[], or a huge-page mapping.
+    class Block {
+    public:
+        Block(qsizetype size, bool huge);
+        Block(Block &&other) noexcept : m_data(std::exchange(other.m_data, nullptr)), m_mapped(other.m_mapped) {}
+        Block &operator=(Block &&) = delete;
+        ~Block();
+        char *data() const { return m_data; }
+
+    private:
+        char *m_data = nullptr;
+        qsizetype m_mapped = 0; // bytes mapped; 0 for new[]
+    };
     // The value's bytes; false for SQL NULL. RangeError outside the set.
     bool _bytes(qsizetype row, qsizetype column, QByteArrayView &bytes) const;
 
-    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<Block> m_blocks;
+    qsizetype m_blockBytes = 0; // all blocks
     std::vector<std::unique_ptr<char[]>> m_largeRecords;
     qsizetype m_blockCapacity = 0; // of the last block
     qsizetype m_blockUsed = 0;
