@@ -319,3 +319,26 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// The socket layer's less travelled paths: a host name (resolved, each address tried in
+// turn: "localhost" may give ::1 first, where the server does not listen), a statement
+// larger than the kernel takes at once (the rest leaves as the socket drains), and
+// textByName on what the server sends.
+TEST(MariaDbSocket, HostNamesLargeStatementsAndUnknownHosts)
+{
+    const auto db = test::testDatabase();
+    if (db.port == 0)
+        GTEST_FAIL() << "the mariadb fixture is not running";
+    auto c = runTask(MySQLConnection::createConnection(QStringLiteral("localhost"), db.port, db.userName, db.password,
+                                                       db.databaseName));
+    runTask(c->connect());
+
+    const QString big(8 * 1000 * 1000, QLatin1Char('x'));
+    auto r = runTask(c->execute(QStringLiteral("SELECT LENGTH('%1') AS n, NULL AS z, 'ไทย' AS t").arg(big)));
+    const ResultSetRow row = r->rows().at(0);
+    EXPECT_EQ(row.textByName(QStringLiteral("n")), QStringLiteral("8000000"));
+    EXPECT_EQ(row.textByName(QStringLiteral("Z")), std::nullopt);
+    EXPECT_EQ(row.textByName(QStringLiteral("t")), QStringLiteral("ไทย"));
+    EXPECT_THROW(row.textByName(QStringLiteral("nope")), MySQLClientException);
+    runTask(c->close());
+}
