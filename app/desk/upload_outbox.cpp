@@ -158,8 +158,15 @@ QCoro::Task<bool> UploadOutbox::claim(QString entry)
 {
     if (m_locks.count(entry))
         co_return false; // this desk is sending it
+    // The desk that sent an entry removes its file before it lets go of the lock, so a lock taken
+    // on an entry whose file is gone is given back at once: no lock file outlives its entry.
     QFuture<std::shared_ptr<QLockFile>> locking = onWorker<std::shared_ptr<QLockFile>>(
-        [folder = m_folder, entry] { return tryLock(folder, entry); });
+        [folder = m_folder, entry, path = pathOf(entry)]() -> std::shared_ptr<QLockFile> {
+            std::shared_ptr<QLockFile> lock = tryLock(folder, entry);
+            if (lock && !QFileInfo::exists(path))
+                return nullptr;
+            return lock;
+        });
     std::shared_ptr<QLockFile> lock = co_await locking;
     if (!lock)
         co_return false;
