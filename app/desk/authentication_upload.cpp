@@ -67,6 +67,14 @@ HttpClient *AuthenticationUpload::client(const QUrl &base)
     return m_client;
 }
 
+void AuthenticationUpload::setLimits(HttpTimeouts timeouts, OutboxTiming timing)
+{
+    m_timeouts = timeouts;
+    m_timing = timing;
+    if (m_client)
+        m_client->setTimeouts(timeouts);
+}
+
 UploadOutcome AuthenticationUpload::outcomeOf(std::exception_ptr failure)
 {
     UploadOutcome o;

@@ -63,6 +63,10 @@ public:
     // Plans the first resend of whatever the outbox holds (at start: right away).
     void resendKept(std::chrono::milliseconds after = std::chrono::milliseconds(0));
 
+    // Other limits and resend pauses from now on (tests wait seconds, not a minute); a resend
+    // already planned keeps its time.
+    void setLimits(HttpTimeouts timeouts, OutboxTiming timing);
+
     UploadOutbox *outbox() const { return m_outbox; }
     qsizetype waiting() const { return m_outbox->size(); }
     // When the next resend is planned; nothing when none is.

@@ -108,6 +108,8 @@ public:
 
     const QUrl &baseUrl() const { return m_baseUrl; }
     const HttpTimeouts &timeouts() const { return m_timeouts; }
+    // Takes effect for the limits started from now on, also those of a post under way.
+    void setTimeouts(HttpTimeouts timeouts) { m_timeouts = timeouts; }
 
     // Posts `form` to the base address followed by `path`. Completes with the status when it
     // is 200 to 299; any other status, a connection failure or a time-out throws

@@ -586,12 +586,19 @@ void HomeScreenState::build()
     m_uploadStatusLabel->setAlignment(Qt::AlignCenter);
     panel->addWidget(m_uploadStatusLabel);
     panel->addSpacing(10);
-    col->addWidget(m_uploadPanel, 0, Qt::AlignLeft);
+    // Under the inputs, which have 8 around them: the bar and its line centred below them.
+    auto *panelRow = new QHBoxLayout;
+    panelRow->setContentsMargins(8, 0, 8, 0);
+    panelRow->addWidget(m_uploadPanel);
+    panelRow->addStretch(1);
+    col->addLayout(panelRow);
     m_uploadNotice = makeLabel(QString(), form, 14);
     m_uploadNotice->setObjectName(QStringLiteral("uploadNotice"));
     m_uploadNotice->setTextFormat(Qt::PlainText);
     m_uploadNotice->setWordWrap(true);
-    m_uploadNotice->setFixedWidth(400);
+    // Lined up with the inputs' outline, apart from the inputs above and the heading below.
+    m_uploadNotice->setContentsMargins(8, 4, 8, 12);
+    m_uploadNotice->setFixedWidth(400 + 16);
     m_uploadNotice->setStyleSheet(QStringLiteral("color: %1;").arg(colours::notFound.name()));
     col->addWidget(m_uploadNotice, 0, Qt::AlignLeft);
 
@@ -681,6 +688,11 @@ void HomeScreenState::refresh()
         notice << waiting;
     }
     m_uploadNotice->setText(notice.join(QLatin1Char('\n')));
+    // The form's layout gives a wrapped label only the height of its unwrapped lines, so a
+    // reason that wraps would be cut at the bottom. QLabel never answers below its minimum:
+    // that is cleared before asking.
+    m_uploadNotice->setMinimumHeight(0);
+    m_uploadNotice->setMinimumHeight(qMax(0, m_uploadNotice->heightForWidth(m_uploadNotice->maximumWidth())));
     m_uploadNotice->setVisible(!notice.isEmpty());
 
     m_lookupBusy->setBusy(lookupsRunning > 0);

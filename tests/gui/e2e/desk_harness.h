@@ -97,6 +97,7 @@ public:
     }
 
     static QString apiKey() { return QStringLiteral("E2eKey0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ"); }
+    quint16 port() const { return m_port; }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     QString folder() const { return m_folder; }
 
@@ -126,15 +127,22 @@ inline QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-inline void writeSettingsFile(const DemoReceiver &receiver)
+// The application's settings file: uploads to `serviceBase` with `apiKey`, and the test-pattern
+// camera. The desk reads it at every send.
+inline void writeSettingsFile(const QString &serviceBase, const QString &apiKey = DemoReceiver::apiKey())
 {
     const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/velmora");
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile f(folder + QStringLiteral("/velmora.conf"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QStringLiteral("uploadServiceBase=%1\nuploadApiKey=%2\n\n[camera]\ntestPattern=true\n")
-                .arg(receiver.baseUrl(), DemoReceiver::apiKey())
+                .arg(serviceBase, apiKey)
                 .toUtf8());
+}
+
+inline void writeSettingsFile(const DemoReceiver &receiver)
+{
+    writeSettingsFile(receiver.baseUrl());
 }
 
 // The desk as the operator sees it, with the steps the test takes on it.

@@ -1,12 +1,14 @@
 // Screenshots of every screen and every alert the screens raise, on the real application (the
 // host window over the engine, data/app.so with its fonts, the fixture's MariaDB, the
-// test-pattern camera, the demo upload receiver), saved as PNG files under
-// VELMORA_SCREENSHOT_DIR for people to look at. CTest runs it at 100 % and at 150 % scaling.
+// test-pattern camera, the demo upload receiver, behind a relay that plays a slow or silent link),
+// saved as PNG files under VELMORA_SCREENSHOT_DIR for people to look at. CTest runs it at 100 % and at 150 % scaling.
 //
 // The pictures are not compared with stored ones. What a test can judge is judged on the widgets:
 // the sizes of texts and controls, the colours the screens fix, and that nothing is cut off or
 // lies outside the window at the scaling in use.
 
+#include "app_context.h"
+#include "desk/authentication_upload.h"
 #include "facilities/alert_dialog_facility.h"
 #include "navigation/navigator.h"
 #include "screens/home/home_screen.h"
@@ -18,6 +20,7 @@
 
 #include "desk_harness.h"
 #include "slow_proxy.h"
+#include "upload_relay.h"
 #include "test_database.h"
 
 #include <QAbstractAnimation>
@@ -26,7 +29,10 @@
 #include <QFontInfo>
 #include <QRawFont>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QToolButton>
 
@@ -216,6 +222,210 @@ private:
     Desk &m_desk;
 };
 
+// The colour of the widget's pixel at (fx, fy), fractions of its width and height.
+QColor pixelAt(QWidget *widget, qreal fx, qreal fy)
+{
+    const QImage image = widget->grab().toImage();
+    return image.pixelColor(qMin(int(image.width() * fx), image.width() - 1), qMin(int(image.height() * fy), image.height() - 1));
+}
+
+// Whether some pixel of the widget has exactly that colour (the stems of its text do).
+bool showsColour(QWidget *widget, const QColor &colour)
+{
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (line[x] == colour.rgb())
+                return true;
+        }
+    }
+    return false;
+}
+
+// Waits until `value` has not changed for a while.
+template<typename F>
+bool settles(F value)
+{
+    auto last = value();
+    for (int tries = 0; tries < 50; ++tries) {
+        QTest::qWait(300);
+        const auto now = value();
+        if (now == last)
+            return true;
+        last = now;
+    }
+    return false;
+}
+
+// The home screen's upload states with a patient, a picture and a card number ready: the
+// progress panel part-way and with everything sent, the success, the notice for each way an
+// upload fails, and the line of the uploads waiting to be sent again.
+void uploadStates(Desk &desk, Screenshots &shots, const DemoReceiver &receiver)
+{
+    HomeScreen *home = desk.home();
+    HomeScreenState *h = home->state();
+    ASSERT_TRUE(h->capturedFile);
+    auto *authentication = home->findChild<QPushButton *>(QStringLiteral("authenticationButton"));
+    auto *panel = home->findChild<QWidget *>(QStringLiteral("uploadPanel"));
+    auto *bar = home->findChild<QProgressBar *>(QStringLiteral("uploadProgressBar"));
+    auto *status = home->findChild<QLabel *>(QStringLiteral("uploadStatusLabel"));
+    auto *notice = home->findChild<QLabel *>(QStringLiteral("uploadNotice"));
+    ASSERT_TRUE(authentication && panel && bar && status && notice);
+    AuthenticationUpload *upload = desk.app->context()->upload;
+    ASSERT_NE(upload, nullptr);
+    // No resend while the pictures are taken: the waiting line keeps its count.
+    const OutboxTiming noResend{std::chrono::minutes(10), std::chrono::minutes(10)};
+    upload->setLimits(HttpTimeouts{}, noResend);
+    const QRegularExpression progressLine(QStringLiteral(R"(^อัพโหลด: (\d+) KB จาก (\d+) KB - (\d+\.\d\d) %$)"));
+
+    // A photo as a high-resolution camera takes it: more than the buffers between the desk and
+    // the relay hold, so that the bar follows the relay's pace.
+    const QString picturePath = *h->capturedFile;
+    const QByteArray taken = readAll(picturePath);
+    {
+        QImage photo(2800, 2000, QImage::Format_RGB32);
+        QRandomGenerator noise(13);
+        for (int y = 0; y < photo.height(); ++y)
+            noise.fillRange(reinterpret_cast<quint32 *>(photo.scanLine(y)), photo.width());
+        QFile f(picturePath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && photo.save(&f, "JPEG", 100));
+    }
+
+    // ---- under way: the relay stops taking bytes once the bar is part-way ----
+    UploadRelay link(receiver.port());
+    ASSERT_NO_FATAL_FAILURE(writeSettingsFile(link.baseUrl()));
+    link.pace = 512 * 1024;
+    Desk::click(authentication);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() >= 1500; }, kWaitMs)) << bar->value();
+    link.reading = false;
+    ASSERT_TRUE(settles([&] { return bar->value(); }));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_LT(bar->value(), 10000);
+    {
+        const QRegularExpressionMatch m = progressLine.match(status->text());
+        ASSERT_TRUE(m.hasMatch()) << status->text().toStdString();
+        EXPECT_LT(m.captured(1).toLongLong(), m.captured(2).toLongLong());
+        EXPECT_EQ(qRound(m.captured(3).toDouble() * 100), bar->value()) << "the line and the bar disagree";
+    }
+    shots.take(QStringLiteral("home-uploading"));
+    // The bar and its line centred under the inputs.
+    const auto middle = [&](QWidget *w) { return w->mapTo(&desk.window, w->rect().center()).x(); };
+    EXPECT_NEAR(middle(bar), middle(h->cardController), 1);
+    EXPECT_NEAR(middle(status), middle(h->cardController), 1);
+    // Filled in the theme's blue, the rest of the track in its light blue.
+    EXPECT_EQ(pixelAt(bar, 0.02, 0.5).rgb(), colours::progress.rgb());
+    EXPECT_EQ(pixelAt(bar, 0.98, 0.5).rgb(), colours::progressTrack.rgb());
+
+    // ---- everything sent, the answer held back: the whole bar and the line of the sent body ----
+    link.holdAnswers = true;
+    link.pace = 0;
+    link.reading = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.answersHeld() == 1; }, kWaitMs)) << "the receiver did not answer";
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(bar->value(), 10000);
+    {
+        const QRegularExpressionMatch m = progressLine.match(status->text());
+        ASSERT_TRUE(m.hasMatch()) << status->text().toStdString();
+        EXPECT_EQ(m.captured(1), m.captured(2));
+        EXPECT_EQ(m.captured(3), QStringLiteral("100.00"));
+    }
+    shots.take(QStringLiteral("home-upload-sent"));
+    EXPECT_EQ(pixelAt(bar, 0.98, 0.5).rgb(), colours::progress.rgb());
+
+    // ---- the answer: success. Closed by its close icon, the patient stays for the uploads below ----
+    link.release();
+    AlertDialog *sent = shots.alert(QStringLiteral("alert-upload-success"), QStringLiteral("บันทึกข้อมูลสำเร็จ"));
+    ASSERT_NE(sent, nullptr);
+    Desk::click(sent->closeButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.alerts().isEmpty(); }, kWaitMs));
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(notice->isVisible());
+    {
+        QFile f(picturePath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(taken) == taken.size());
+    }
+
+    // ---- each way an upload fails: the notice under the inputs ----
+    const auto fails = [&](const char *name, const QString &why) {
+        Desk::click(authentication);
+        const QString prefix = QStringLiteral("อัพโหลดไม่สำเร็จ: ");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !h->uploading && notice->text().startsWith(prefix); }, kWaitMs))
+            << notice->text().toStdString();
+        QString expected = prefix + why;
+        if (upload->waiting() > 0) {
+            const std::optional<QDateTime> next = upload->nextTry();
+            ASSERT_TRUE(next.has_value());
+            expected += QStringLiteral("\nรอส่งใหม่ %1 รายการ ครั้งต่อไปเวลา %2")
+                            .arg(upload->waiting())
+                            .arg(QLocale::c().toString(*next, QStringLiteral("HH:mm:ss")));
+        }
+        EXPECT_EQ(notice->text(), expected);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_FALSE(panel->isVisible());
+        shots.take(QLatin1String(name));
+        EXPECT_TRUE(showsColour(notice, colours::notFound)) << "the notice is not in the theme's red";
+    };
+
+    // Refused for good: a key the receiver does not know.
+    QString wrongKey = DemoReceiver::apiKey();
+    wrongKey[0] = QLatin1Char('X');
+    ASSERT_NO_FATAL_FAILURE(writeSettingsFile(receiver.baseUrl(), wrongKey));
+    ASSERT_NO_FATAL_FAILURE(fails("home-upload-refused-403", QStringLiteral("เซิร์ฟเวอร์ปฏิเสธข้อมูล (สถานะ 403) จะไม่ส่งซ้ำ")));
+    EXPECT_EQ(upload->waiting(), 0);
+
+    // Nobody listening.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    ASSERT_NO_FATAL_FAILURE(writeSettingsFile(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)));
+    ASSERT_NO_FATAL_FAILURE(fails("home-upload-failed-no-connection",
+                                  QStringLiteral("เชื่อมต่อเซิร์ฟเวอร์ไม่ได้ เก็บไว้ส่งใหม่อัตโนมัติ")));
+    EXPECT_EQ(upload->waiting(), 1);
+
+    // The receiver's answer never comes through (a second rather than a minute to give up).
+    upload->setLimits(HttpTimeouts{std::chrono::seconds(60), std::chrono::seconds(1)}, noResend);
+    link.holdAnswers = true;
+    ASSERT_NO_FATAL_FAILURE(writeSettingsFile(link.baseUrl()));
+    ASSERT_NO_FATAL_FAILURE(fails("home-upload-failed-no-answer",
+                                  QStringLiteral("เซิร์ฟเวอร์ไม่ตอบภายในเวลาที่กำหนด เก็บไว้ส่งใหม่อัตโนมัติ")));
+    EXPECT_EQ(upload->waiting(), 2);
+    upload->setLimits(HttpTimeouts{}, noResend);
+
+    // The receiver cannot store the picture (its folder is gone, a file in its place): status 500.
+    const QString away = receiver.folder() + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().rename(receiver.folder(), away));
+    {
+        QFile blocker(receiver.folder());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    ASSERT_NO_FATAL_FAILURE(writeSettingsFile(receiver.baseUrl()));
+    ASSERT_NO_FATAL_FAILURE(fails("home-upload-failed-server-error",
+                                  QStringLiteral("เซิร์ฟเวอร์ตอบกลับด้วยสถานะ 500 เก็บไว้ส่งใหม่อัตโนมัติ")));
+    EXPECT_EQ(upload->waiting(), 3);
+    ASSERT_TRUE(QFile::remove(receiver.folder()) && QDir().rename(away, receiver.folder()));
+
+    // ---- delivered at last: the screen ready for the next patient, the waiting line under the inputs ----
+    Desk::click(authentication);
+    AlertDialog *delivered = desk.waitForAlert(QStringLiteral("บันทึกข้อมูลสำเร็จ"));
+    ASSERT_NE(delivered, nullptr);
+    Desk::click(delivered->confirmButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.alerts().isEmpty(); }, kWaitMs));
+    const std::optional<QDateTime> next = upload->nextTry();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(notice->text(), QStringLiteral("รอส่งใหม่ 3 รายการ ครั้งต่อไปเวลา ") +
+                                  QLocale::c().toString(*next, QStringLiteral("HH:mm:ss")));
+    EXPECT_TRUE(notice->isVisible());
+    shots.take(QStringLiteral("home-outbox-waiting"));
+    // One line, without the room of the longer notices before it.
+    const QMargins margins = notice->contentsMargins();
+    EXPECT_LE(notice->height(), notice->fontMetrics().lineSpacing() + margins.top() + margins.bottom() + 2);
+}
+
 TEST(Screenshots, EveryScreenAndEveryAlert)
 {
     const TestDatabase db = testDatabase();
@@ -374,11 +584,7 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
     ASSERT_TRUE(QTest::qWaitFor([&] { return h->capturedFile && !h->cameraInitialized; }, kWaitMs));
     ASSERT_NO_FATAL_FAILURE(Desk::typeInto(h->cardController, QStringLiteral("AB1234567")));
     shots.take(QStringLiteral("home-picture-taken"));
-    Desk::click(authentication);
-    AlertDialog *sent = shots.alert(QStringLiteral("alert-upload-success"), QStringLiteral("บันทึกข้อมูลสำเร็จ"));
-    ASSERT_NE(sent, nullptr);
-    Desk::click(sent->confirmButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desk->alerts().isEmpty(); }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(uploadStates(*desk, shots, receiver));
 
     // The database gone: the lookup's failure, as wide as the window.
     relay.reset();
