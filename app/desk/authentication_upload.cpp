@@ -56,12 +56,13 @@ UploadRequest AuthenticationUpload::makeRequest(const QString &id, const QList<s
     return request;
 }
 
-HttpClient *AuthenticationUpload::client(const QUrl &base)
+std::shared_ptr<HttpClient> AuthenticationUpload::client(const QUrl &base)
 {
-    // One client (one connection pool) as long as the address stays the same.
+    // One client (one connection pool) as long as the address stays the same. The one it
+    // replaces goes once its last send has ended, and not from inside that send's signal.
     if (!m_client || m_clientBase != base) {
-        delete m_client;
-        m_client = new HttpClient(base, m_timeouts, this);
+        m_client = std::shared_ptr<HttpClient>(new HttpClient(base, m_timeouts),
+                                               [](HttpClient *c) { c->deleteLater(); });
         m_clientBase = base;
     }
     return m_client;
@@ -134,9 +135,9 @@ QCoro::Task<UploadOutcome> AuthenticationUpload::send(UploadRequest request, Upl
     }
 
     try {
-        QCoro::Task<int> posting = client(settings->serviceBase)
-                                       ->post(QString::fromLatin1(Api::kUploadPath), request.form(settings->apiKey),
-                                              std::move(progress));
+        const std::shared_ptr<HttpClient> http = client(settings->serviceBase);
+        QCoro::Task<int> posting =
+            http->post(QString::fromLatin1(Api::kUploadPath), request.form(settings->apiKey), std::move(progress));
         const int status = co_await std::move(posting);
         outcome.status = status;
         if (status == 200) {
@@ -209,9 +210,9 @@ QCoro::Task<> AuthenticationUpload::resendAll()
         int status = 0;
         try {
             const UploadSettings settings = m_settings();
-            QCoro::Task<int> posting = client(settings.serviceBase)
-                                           ->post(QString::fromLatin1(Api::kUploadPath),
-                                                  request->form(settings.apiKey), {});
+            const std::shared_ptr<HttpClient> http = client(settings.serviceBase);
+            QCoro::Task<int> posting =
+                http->post(QString::fromLatin1(Api::kUploadPath), request->form(settings.apiKey), {});
             status = co_await std::move(posting);
         } catch (...) {
             failure = std::current_exception();

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -85,7 +86,9 @@ private:
 
     SettingsSource m_settings;
     UploadOutbox *m_outbox;
-    HttpClient *m_client = nullptr;
+    // Shared with the sends under way: a change of address must not pull the client from
+    // under a request it is still carrying.
+    std::shared_ptr<HttpClient> m_client;
     QUrl m_clientBase;
     HttpTimeouts m_timeouts;
     OutboxTiming m_timing;
@@ -94,7 +97,7 @@ private:
     int m_failedTries = 0;
     bool m_resending = false;
 
-    HttpClient *client(const QUrl &base);
+    std::shared_ptr<HttpClient> client(const QUrl &base);
 };
 
 } // namespace velmora

@@ -133,6 +133,33 @@ TEST_F(Outbox, AResendNeverTakesTheRequestStillBeingSent)
     EXPECT_EQ(filesOnDisk(), 0);
 }
 
+// The upload address is changed on the settings screen while a send is still under way: that
+// send ends with its own answer, and the next one goes to the new address.
+TEST_F(Outbox, AChangedAddressLeavesTheSendUnderWayToFinish)
+{
+    HttpRecorder before;
+    HttpRecorder after;
+    before.readPause = 500ms;
+    base = QString::fromUtf8(before.baseUrl().toEncoded());
+    const UploadRequest first = request(QByteArray(400 * 1024, 'A'));
+    QCoro::Task<UploadOutcome> sending = upload.send(first, {});
+    QTest::qWait(150);
+    ASSERT_TRUE(before.requests.isEmpty()); // still on its way
+
+    base = QString::fromUtf8(after.baseUrl().toEncoded());
+    const UploadRequest second = AuthenticationUpload::makeRequest(
+        QStringLiteral("00012_346_20260311140310"), {{QStringLiteral("hn"), QStringLiteral("346")}},
+        QStringLiteral("00012_346_20260311140310.jpg"), QByteArray(1024, 'B'));
+    EXPECT_EQ(send(second).kind, UploadOutcome::Kind::delivered);
+    EXPECT_EQ(runTask(std::move(sending), 10s).kind, UploadOutcome::Kind::delivered);
+
+    ASSERT_EQ(before.requests.size(), 1);
+    EXPECT_TRUE(before.requests[0].body == bodyOf(first));
+    ASSERT_EQ(after.requests.size(), 1);
+    EXPECT_TRUE(after.requests[0].body == bodyOf(second));
+    EXPECT_EQ(filesOnDisk(), 0);
+}
+
 // The desk dies (SIGKILL) while the service has the request but has not answered yet: the
 // next start sends it again, the same bytes, once.
 TEST_F(Outbox, ARequestCutOffByACrashGoesOutAtTheNextStart)
