@@ -8,10 +8,12 @@
 #include <velmora/version_info.h>
 
 #include <QApplication>
+#include <QTextBoundaryFinder>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -34,6 +36,13 @@ int main(int argc, char **argv)
         std::printf("%s %s\n%s\n", VELMORA_PRODUCT_NAME, VELMORA_VERSION_STRING, VELMORA_LEGAL_COPYRIGHT);
         return 0;
     }
+
+    // The Thai dictionary for breaking text into words is loaded once per process on first use:
+    // about 12 ms, else taken in the middle of the first layout. Loaded here, it overlaps with
+    // starting the toolkit.
+    std::jthread textServices([] {
+        QTextBoundaryFinder(QTextBoundaryFinder::Word, QStringLiteral("หน่วยบริการ")).toNextBoundary();
+    });
 
     // Taken before QApplication, which removes the toolkit's own options from argv.
     const QStringList arguments = commandLineArguments(argc, argv);
