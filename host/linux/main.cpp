@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QTextBoundaryFinder>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,10 +39,12 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // The Thai dictionary for breaking text into words is loaded once per process on first use:
-    // about 12 ms, else taken in the middle of the first layout. Loaded here, it overlaps with
-    // starting the toolkit.
+    // Two things the first frame waits for, each loaded once per process on first use, are
+    // loaded here while the toolkit starts: the font configuration (about 9 ms, else taken
+    // when the first font is registered) and the Thai dictionary for breaking text into words
+    // (about 12 ms, else taken in the middle of the first layout).
     std::jthread textServices([] {
+        FcInit();
         QTextBoundaryFinder(QTextBoundaryFinder::Word, QStringLiteral("หน่วยบริการ")).toNextBoundary();
     });
 
