@@ -154,22 +154,29 @@ void BM_LookupCycle_Alternating(benchmark::State &state)
 BENCHMARK(BM_LookupCycle_Alternating)->Unit(benchmark::kMicrosecond);
 
 // Every value read as text, as the desk reads it (textByName); and through colByName's
-// QVariant, for comparison.
+// QVariant, for comparison. Gives the characters read; `rows` the row count.
+qsizetype oursReadLarge(MySQLConnection &c, bool viaVariant, qsizetype &rows)
+{
+    static const QString names[] = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                    QStringLiteral("d"), QStringLiteral("e")};
+    auto r = await(c.execute(QString::fromLatin1(kLarge)));
+    qsizetype n = 0;
+    for (const auto &row : r->rows())
+        for (const auto &name : names)
+            n += viaVariant ? row.colByName(name).toString().size() : row.textByName(name).value_or(QString()).size();
+    rows = r->numOfRows();
+    return n;
+}
+
 void largeOurs(benchmark::State &state, bool viaVariant)
 {
     auto c = await(MySQLConnection::createConnection(kHost, g_port, kUser, kPassword, kDatabase));
     await(c->connect());
-    const QString names[] = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
-                             QStringLiteral("e")};
     for (auto _ : state) {
-        auto r = await(c->execute(QString::fromLatin1(kLarge)));
-        qsizetype n = 0;
-        for (const auto &row : r->rows())
-            for (const auto &name : names)
-                n += viaVariant ? row.colByName(name).toString().size() : row.textByName(name).value_or(QString()).size();
-        if (r->numOfRows() != kLargeRows)
+        qsizetype rows = 0;
+        benchmark::DoNotOptimize(oursReadLarge(*c, viaVariant, rows));
+        if (rows != kLargeRows)
             state.SkipWithError("wrong row count");
-        benchmark::DoNotOptimize(n);
     }
     await(c->close());
 }
@@ -180,28 +187,35 @@ BENCHMARK(BM_LargeResult_Velmora_Variant)->Unit(benchmark::kMillisecond);
 
 // Connector/C hands out raw bytes; reading a value as the application needs it (text)
 // is the conversion to a QString, as ours delivers it.
+qsizetype peerReadLarge(MYSQL *m, bool asText, qsizetype &rows)
+{
+    mysql_query(m, kLarge);
+    MYSQL_RES *res = mysql_store_result(m);
+    qsizetype n = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        const unsigned long *lengths = mysql_fetch_lengths(res);
+        for (unsigned i = 0; i < 5; ++i) {
+            if (!row[i])
+                continue;
+            if (asText)
+                n += QString::fromUtf8(row[i], qsizetype(lengths[i])).size();
+            else
+                n += qsizetype(lengths[i]) + row[i][0];
+        }
+    }
+    rows = qsizetype(mysql_num_rows(res));
+    mysql_free_result(res);
+    return n;
+}
+
 void largePeer(benchmark::State &state, bool asText)
 {
     MYSQL *m = peerConnect();
     for (auto _ : state) {
-        mysql_query(m, kLarge);
-        MYSQL_RES *res = mysql_store_result(m);
-        qsizetype n = 0;
-        while (MYSQL_ROW row = mysql_fetch_row(res)) {
-            const unsigned long *lengths = mysql_fetch_lengths(res);
-            for (unsigned i = 0; i < 5; ++i) {
-                if (!row[i])
-                    continue;
-                if (asText)
-                    n += QString::fromUtf8(row[i], qsizetype(lengths[i])).size();
-                else
-                    n += qsizetype(lengths[i]) + row[i][0];
-            }
-        }
-        if (mysql_num_rows(res) != kLargeRows)
+        qsizetype rows = 0;
+        benchmark::DoNotOptimize(peerReadLarge(m, asText, rows));
+        if (rows != kLargeRows)
             state.SkipWithError("wrong row count");
-        benchmark::DoNotOptimize(n);
-        mysql_free_result(res);
     }
     mysql_close(m);
 }
@@ -215,35 +229,10 @@ void BM_LargeResult_Alternating(benchmark::State &state)
     auto c = await(MySQLConnection::createConnection(kHost, g_port, kUser, kPassword, kDatabase));
     await(c->connect());
     MYSQL *m = peerConnect();
-    const QString names[] = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
-                             QStringLiteral("e")};
     qsizetype oursRows = 0, theirsRows = 0;
     alternate(
-        state,
-        [&] {
-            auto r = await(c->execute(QString::fromLatin1(kLarge)));
-            qsizetype n = 0;
-            for (const auto &row : r->rows())
-                for (const auto &name : names)
-                    n += row.textByName(name).value_or(QString()).size();
-            benchmark::DoNotOptimize(n);
-            oursRows = r->numOfRows();
-        },
-        [&] {
-            mysql_query(m, kLarge);
-            MYSQL_RES *res = mysql_store_result(m);
-            qsizetype n = 0;
-            while (MYSQL_ROW row = mysql_fetch_row(res)) {
-                const unsigned long *lengths = mysql_fetch_lengths(res);
-                for (unsigned i = 0; i < 5; ++i)
-                    if (row[i])
-                        n += QString::fromUtf8(row[i], qsizetype(lengths[i])).size();
-            }
-            benchmark::DoNotOptimize(n);
-            theirsRows = qsizetype(mysql_num_rows(res));
-            mysql_free_result(res);
-        },
-        1e3);
+        state, [&] { benchmark::DoNotOptimize(oursReadLarge(*c, false, oursRows)); },
+        [&] { benchmark::DoNotOptimize(peerReadLarge(m, true, theirsRows)); }, 1e3);
     if (oursRows != kLargeRows || theirsRows != kLargeRows)
         state.SkipWithError("wrong row count");
     mysql_close(m);
@@ -264,35 +253,21 @@ qint64 peakKiB()
 std::pair<qint64, qint64> largeResultPeakKiB(bool ours)
 {
     qint64 before = 0;
+    qsizetype rows = 0;
     if (ours) {
         auto c = await(MySQLConnection::createConnection(kHost, g_port, kUser, kPassword, kDatabase));
         await(c->connect());
         before = peakKiB();
-        auto r = await(c->execute(QString::fromLatin1(kLarge)));
-        qsizetype n = 0;
-        const QString names[] = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                                 QStringLiteral("d"), QStringLiteral("e")};
-        for (const auto &row : r->rows())
-            for (const auto &name : names)
-                n += row.textByName(name).value_or(QString()).size();
-        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(oursReadLarge(*c, false, rows));
         await(c->close());
     } else {
         MYSQL *m = peerConnect();
         before = peakKiB();
-        mysql_query(m, kLarge);
-        MYSQL_RES *res = mysql_store_result(m);
-        qsizetype n = 0;
-        while (MYSQL_ROW row = mysql_fetch_row(res)) {
-            const unsigned long *lengths = mysql_fetch_lengths(res);
-            for (unsigned i = 0; i < 5; ++i)
-                if (row[i])
-                    n += QString::fromUtf8(row[i], qsizetype(lengths[i])).size();
-        }
-        benchmark::DoNotOptimize(n);
-        mysql_free_result(res);
+        benchmark::DoNotOptimize(peerReadLarge(m, true, rows));
         mysql_close(m);
     }
+    if (rows != kLargeRows)
+        return {0, 0};
     const qint64 peak = peakKiB();
     return {peak, peak - before};
 }

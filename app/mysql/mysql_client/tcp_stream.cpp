@@ -280,6 +280,26 @@ qint64 TcpStream::read(char *data, qint64 maxSize)
     }
 }
 
+qint64 TcpStream::_sendSome(const char *data, qint64 size)
+{
+    qint64 at = 0;
+    while (at < size) {
+        const qint64 n = send(m_socket, data + at, size - at);
+        if (n >= 0) {
+            at += n;
+            continue;
+        }
+        const int error = socketError();
+        if (interrupted(error))
+            continue;
+        if (wouldBlock(error))
+            break;
+        m_errorString = qt_error_string(error);
+        return -1;
+    }
+    return at;
+}
+
 bool TcpStream::write(QByteArrayView bytes)
 {
     if (m_state != State::connected)
@@ -288,31 +308,19 @@ bool TcpStream::write(QByteArrayView bytes)
         m_pending.append(bytes.data(), bytes.size());
         return true;
     }
-    m_pending = QByteArray();
+    const qint64 sent = _sendSome(bytes.data(), bytes.size());
+    if (sent < 0)
+        return false;
+    if (sent == bytes.size())
+        return true;
+    // The kernel's buffer is full: keep the rest until the socket is writable.
+    m_pending = bytes.sliced(sent).toByteArray();
     m_pendingAt = 0;
-    qint64 at = 0;
-    while (at < bytes.size()) {
-        const qint64 n = send(m_socket, bytes.data() + at, bytes.size() - at);
-        if (n >= 0) {
-            at += n;
-            continue;
-        }
-        const int error = socketError();
-        if (interrupted(error))
-            continue;
-        if (!wouldBlock(error)) {
-            m_errorString = qt_error_string(error);
-            return false;
-        }
-        // The kernel's buffer is full: keep the rest until the socket is writable.
-        m_pending = bytes.sliced(at).toByteArray();
-        if (!m_writeNotifier) {
-            m_writeNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Write, this);
-            QObject::connect(m_writeNotifier, &QSocketNotifier::activated, this, &TcpStream::_onWritable);
-        } else {
-            m_writeNotifier->setEnabled(true);
-        }
-        break;
+    if (!m_writeNotifier) {
+        m_writeNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Write, this);
+        QObject::connect(m_writeNotifier, &QSocketNotifier::activated, this, &TcpStream::_onWritable);
+    } else {
+        m_writeNotifier->setEnabled(true);
     }
     return true;
 }
@@ -333,20 +341,10 @@ void TcpStream::_onWritable()
 
 bool TcpStream::_flush()
 {
-    while (bytesToWrite() > 0) {
-        const qint64 n = send(m_socket, m_pending.constData() + m_pendingAt, bytesToWrite());
-        if (n >= 0) {
-            m_pendingAt += n;
-            continue;
-        }
-        const int error = socketError();
-        if (interrupted(error))
-            continue;
-        if (wouldBlock(error))
-            return true;
-        m_errorString = qt_error_string(error);
+    const qint64 sent = _sendSome(m_pending.constData() + m_pendingAt, bytesToWrite());
+    if (sent < 0)
         return false;
-    }
+    m_pendingAt += sent;
     return true;
 }
 

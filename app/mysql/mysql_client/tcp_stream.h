@@ -64,6 +64,7 @@ private:
     void _fail(const QString &text);
     void _onReadable();
     void _onWritable();
+    qint64 _sendSome(const char *data, qint64 size); // what the kernel takes now; -1 on failure
     bool _flush();
     void _closeSocket();
 
