@@ -5,6 +5,7 @@
 #include <velmora/engine/view_controller.h>
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
 
 namespace velmora::host {
@@ -28,6 +29,7 @@ bool EngineWindow::afterOpen()
     if (!m_viewController->engine() || !m_viewController->view()) {
         return false;
     }
+    m_applicationFont = QGuiApplication::font();
     registerPlatformPlugins(m_viewController->engine());
     attachContent(m_viewController->view()->nativeWindow());
     // Shown only once the engine has a frame, so the operator never sees an empty window.
@@ -57,7 +59,13 @@ bool EngineWindow::handleEvent(QEvent *event)
         return true;
     }
     if (event->type() == QEvent::ApplicationFontChange && m_viewController && m_viewController->engine()) {
-        m_viewController->engine()->reloadSystemFonts();
+        // The application setting its default font (its theme does, at start) sends the same
+        // event; a reload then would only drop the font caches that the first frame is using.
+        const QFont current = QGuiApplication::font();
+        if (current == m_applicationFont) {
+            m_viewController->engine()->reloadSystemFonts();
+        }
+        m_applicationFont = current;
     }
     return TopLevelWindow::handleEvent(event);
 }

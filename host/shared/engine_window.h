@@ -8,6 +8,8 @@
 
 #include <velmora/engine/engine_project.h>
 
+#include <QFont>
+
 #include <memory>
 
 namespace velmora::engine {
@@ -32,6 +34,9 @@ protected:
 private:
     engine::EngineProject m_project;
     std::unique_ptr<engine::ViewController> m_viewController;
+    // The application's default font as last seen: a font change that comes with a new one is
+    // the application setting its font, not fonts installed or removed.
+    QFont m_applicationFont;
 };
 
 } // namespace velmora::host

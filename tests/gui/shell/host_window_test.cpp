@@ -143,6 +143,8 @@ TEST(EngineWindow, TopLevelEventsReachTheEngineFirst)
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 10000));
     auto *engine = window.viewController()->engine();
 
+    // The application's theme sets its default font at start; that change is delivered first.
+    QCoreApplication::sendPostedEvents();
     Swallow fonts(QEvent::ApplicationFontChange);
     engine->registrarForPlugin(QStringLiteral("probe"))->addTopLevelEventFilter(&fonts);
 
@@ -156,6 +158,16 @@ TEST(EngineWindow, TopLevelEventsReachTheEngineFirst)
     fonts.on = false;
     QApplication::sendEvent(&window, &change);
     EXPECT_EQ(fonts.seen, 2);
+    EXPECT_EQ(engine->fontReloads(), 1);
+
+    // The application setting its own default font is no change of the installed fonts.
+    const QFont before = QApplication::font();
+    QFont larger = before;
+    larger.setPixelSize(before.pixelSize() > 0 ? before.pixelSize() + 3 : 23);
+    QApplication::setFont(larger);
+    QCoreApplication::processEvents();
+    QApplication::setFont(before);
+    QCoreApplication::processEvents();
     EXPECT_EQ(engine->fontReloads(), 1);
 
     // A swallowed resize never reaches the base handling that keeps the content filling the window.
