@@ -95,13 +95,15 @@ void applyTheme(QApplication &application, const ColorScheme &scheme)
     }
 }
 
+// The 3 px ring of :focus marks the focused control; the style's own dotted focus rectangle is
+// switched off (outline: none), or it is drawn as a second box inside the label.
 QString controlStyleSheet()
 {
     const ColorScheme scheme = ColorScheme::fromSeed(seedColour());
     const int radius = controlHeight / 2;
     return QStringLiteral(
                "QPushButton, QComboBox { min-height: %8px; padding: 0 18px; border-radius: %9px;"
-               " border: 1px solid %1; background: %2; color: %3; font-size: %4px; }"
+               " border: 1px solid %1; background: %2; color: %3; font-size: %4px; outline: none; }"
                "QPushButton:hover, QComboBox:hover { background: %5; }"
                "QPushButton:pressed { background: %6; }"
                "QPushButton:focus, QComboBox:focus { border: 3px solid %7; padding: 0 16px; }"
@@ -121,7 +123,7 @@ QString filledButtonStyleSheet(const QColor &background, int height)
     // The label's line is about 24 px; the padding makes up the rest of the height.
     const int padding = std::max(0, (height - 24) / 2);
     return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px;"
-                          " padding: %4px 18px; min-height: 24px; }"
+                          " padding: %4px 18px; min-height: 24px; outline: none; }"
                           "QPushButton:hover { background: %5; }"
                           "QPushButton:disabled { background: %6; color: %7; }"
                           "QPushButton:focus { background: %5; border: 3px solid %8; padding: %9px 15px; }")
@@ -137,7 +139,8 @@ QString iconButtonStyleSheet()
 {
     const ColorScheme scheme = ColorScheme::fromSeed(seedColour());
     return QStringLiteral("QToolButton { min-width: %1px; min-height: %1px; border-radius: %2px;"
-                          " border: 3px solid transparent; background: transparent; color: %3; font-size: 18px; }"
+                          " border: 3px solid transparent; background: transparent; color: %3; font-size: 18px;"
+                          " outline: none; }"
                           "QToolButton:hover { background: %4; }"
                           "QToolButton:pressed { background: %5; }"
                           "QToolButton:focus { border: 3px solid %6; }")
