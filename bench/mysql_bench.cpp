@@ -18,8 +18,6 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
-#include <sys/resource.h>
-
 #include <qcoro/qcorotask.h>
 
 #include <benchmark/benchmark.h>
@@ -245,9 +243,14 @@ BENCHMARK(BM_LargeResult_Alternating)->Unit(benchmark::kMillisecond);
 // and how much of it came with the result.
 qint64 peakKiB()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    // VmHWM, not getrusage: ru_maxrss carries the parent's peak across exec.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
 }
 
 std::pair<qint64, qint64> largeResultPeakKiB(bool ours)
