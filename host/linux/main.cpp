@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QTextBoundaryFinder>
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
 #include <cstdio>
@@ -39,13 +40,17 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // Two things the first frame waits for, each loaded once per process on first use, are
-    // loaded here while the toolkit starts: the font configuration (about 9 ms, else taken
-    // when the first font is registered) and the Thai dictionary for breaking text into words
-    // (about 12 ms, else taken in the middle of the first layout).
-    std::jthread textServices([] {
+    // What the first frame waits for and is loaded once per process is loaded here while the
+    // toolkit starts: the font configuration (about 9 ms, else taken when the first font is
+    // registered), the Thai dictionary for breaking text into words (about 12 ms, else taken in
+    // the middle of the first layout) and Qt Network with the Kerberos libraries it brings,
+    // which the application library links for its uploads (about 6 ms, else taken when the
+    // engine loads that library). The network library stays loaded; the application's own
+    // loading then only finds it there.
+    std::jthread startUpLoads([] {
         FcInit();
         QTextBoundaryFinder(QTextBoundaryFinder::Word, QStringLiteral("หน่วยบริการ")).toNextBoundary();
+        dlopen("libQt6Network.so." QT_STRINGIFY(QT_VERSION_MAJOR), RTLD_LAZY);
     });
 
     // Taken before QApplication, which removes the toolkit's own options from argv.
