@@ -11,6 +11,7 @@
 #include "mysql/mysql_protocol/packet/error.h"
 #include "mysql/mysql_protocol/packet/initial_handshake.h"
 #include "mysql/mysql_protocol/packet/ok.h"
+#include "mysql/mysql_protocol/packet/result_set.h"
 #include "mysql/mysql_protocol/packet/result_set_row.h"
 #include "mysql/mysql_protocol/packet_splitter.h"
 
@@ -148,9 +149,23 @@ int fuzzResultSetRow(const std::uint8_t *data, std::size_t size)
         c.characterSet = data[at + 2] & 1 ? binaryCharacterSet : 45;
         columns.append(c);
     }
+    const QByteArrayView payload = view(data + std::min(at, size), size - std::min(at, size));
     expectingOurErrors([&] {
-        const auto row = MySQLResultSetRowPacket::decode(view(data + std::min(at, size), size - std::min(at, size)), columns);
+        const auto row = MySQLResultSetRowPacket::decode(payload, columns);
         check(row.values.size() == columns.size());
+        // The stored form reads back what the decoder gives, value by value and as text.
+        MySQLPacketResultSet set;
+        set.columns = std::make_shared<const QList<MySQLColumnDefinitionPacket>>(columns);
+        set.appendRow(payload);
+        set.appendRow(payload);
+        check(set.numOfRows() == 2);
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            const QVariant v = set.value(1, c);
+            check(v.isValid() == row.values[c].isValid());
+            check(v.typeId() != QMetaType::QString || v == row.values[c]);
+            check(v.typeId() != QMetaType::QByteArray || v == row.values[c]);
+            check(set.text(1, c).has_value() == v.isValid());
+        }
     });
     return 0;
 }
