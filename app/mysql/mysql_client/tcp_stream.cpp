@@ -50,6 +50,14 @@ void closeSocket(qintptr s) { ::closesocket(SOCKET(s)); }
 qint64 receive(qintptr s, char *data, qint64 n) { return ::recv(SOCKET(s), data, int(std::min<qint64>(n, INT_MAX)), 0); }
 qint64 send(qintptr s, const char *data, qint64 n) { return ::send(SOCKET(s), data, int(std::min<qint64>(n, INT_MAX)), 0); }
 int connectSocket(qintptr s, const sockaddr *a, int length) { return ::connect(SOCKET(s), a, length); }
+int pendingError(qintptr s)
+{
+    int error = 0;
+    int length = sizeof error;
+    if (::getsockopt(SOCKET(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) != 0)
+        return WSAGetLastError();
+    return error;
+}
 void setNoDelay(qintptr s)
 {
     const char one = 1;
@@ -86,6 +94,14 @@ qint64 send(qintptr s, const char *data, qint64 n)
 #endif
 }
 int connectSocket(qintptr s, const sockaddr *a, socklen_t length) { return ::connect(int(s), a, length); }
+int pendingError(qintptr s)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(int(s), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+    return error;
+}
 void setNoDelay(qintptr s)
 {
     const int one = 1;
@@ -189,15 +205,21 @@ void TcpStream::_connectNext()
             if (inProgress(error)) {
                 m_writeNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Write, this);
                 QObject::connect(m_writeNotifier, &QSocketNotifier::activated, this, [this, address] {
-                    if (connectSocket(m_socket, address.get(), address.length) == 0
-                        || alreadyConnected(socketError())) {
-                        delete std::exchange(m_writeNotifier, nullptr);
-                        _becomeConnected();
-                        return;
+                    // A failed attempt is read from the socket's pending error: asking connect
+                    // again after a failure answers "still in progress" on Windows, and no
+                    // further notification would come.
+                    int e = pendingError(m_socket);
+                    if (e == 0) {
+                        if (connectSocket(m_socket, address.get(), address.length) == 0
+                            || alreadyConnected(socketError())) {
+                            delete std::exchange(m_writeNotifier, nullptr);
+                            _becomeConnected();
+                            return;
+                        }
+                        e = socketError();
+                        if (inProgress(e))
+                            return;
                     }
-                    const int e = socketError();
-                    if (inProgress(e))
-                        return;
                     const QString text = qt_error_string(e);
                     _closeSocket();
                     m_state = State::connecting;

@@ -10,6 +10,12 @@
 #include "handshake_bytes.h"
 #include "qcoro_test.h"
 
+#include <QDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
@@ -419,4 +425,74 @@ TEST(ScriptedQuery, EndlessRowsFailAtTheResultLimitAndCloseTheConnection)
     EXPECT_FALSE(o.connection->isConnected());
     test::spinEventLoop(std::chrono::milliseconds(20));
     EXPECT_TRUE(server.clientClosed);
+}
+
+namespace {
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+} // namespace
+
+TEST(ScriptedSocket, FailingConnectsGiveTheirReasonAndLeaveNoDescriptor)
+{
+    // A port that nobody listens on, on either loopback.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const int port = probe.serverPort();
+    probe.close();
+    struct Case {
+        QString host;
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("127.0.0.1"), QStringLiteral("Connection refused")},
+        {QStringLiteral("::1"), QStringLiteral("Connection refused")},
+        {QString(), QStringLiteral("No host name given")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.host.toStdString());
+        const int before = openDescriptors();
+        for (int i = 0; i < 100; ++i) {
+            const auto r = tryRunTask(MySQLConnection::createConnection(c.host, port, QStringLiteral("u"),
+                                                                        QStringLiteral("p"), QString()));
+            ASSERT_EQ(exceptionText(r.error), QStringLiteral("SocketException: Cannot connect to %1:%2: %3")
+                                                  .arg(c.host)
+                                                  .arg(port)
+                                                  .arg(c.reason));
+        }
+        test::spinEventLoop(std::chrono::milliseconds(20));
+        EXPECT_EQ(openDescriptors(), before);
+    }
+}
+
+TEST(ScriptedSocket, ConnectStillUnderWayWhenTheListenerGoesFailsWithItsReason)
+{
+    // A listener whose queue is full drops the client's SYN, so the connect is still under
+    // way when it returns; the listener then closes and the SYN sent again is refused.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr *>(&address), length), 0);
+    const int port = ntohs(address.sin_port);
+
+    const int before = openDescriptors();
+    QTimer::singleShot(200, [&] {
+        ::close(listener);
+        ::close(filler);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const auto r = tryRunTask(MySQLConnection::createConnection(QStringLiteral("127.0.0.1"), port, QStringLiteral("u"),
+                                                                QStringLiteral("p"), QString()));
+    EXPECT_EQ(exceptionText(r.error),
+              QStringLiteral("SocketException: Cannot connect to 127.0.0.1:%1: Connection refused").arg(port));
+    EXPECT_GT(clock.elapsed(), 200); // it did wait for the notifier
+    EXPECT_EQ(openDescriptors(), before - 2);
 }
