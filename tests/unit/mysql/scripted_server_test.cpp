@@ -61,6 +61,7 @@ public:
         bool close = false;
         bool trickle = false;
         int repeat = 1; // sent this many times, one copy per event-loop turn
+        bool reset = false; // after the bytes, the connection is reset rather than closed
     };
 
     explicit ScriptedServer(std::vector<Step> script) : m_script(std::move(script))
@@ -129,6 +130,12 @@ private:
             return;
         }
         m_peer->write(s.bytes);
+        if (s.reset) {
+            m_peer->flush();
+            const linger abortive{1, 0};
+            ::setsockopt(int(m_peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            m_peer->abort();
+        }
         m_outbox.pop_front();
     }
 
@@ -495,4 +502,45 @@ TEST(ScriptedSocket, ConnectStillUnderWayWhenTheListenerGoesFailsWithItsReason)
               QStringLiteral("SocketException: Cannot connect to 127.0.0.1:%1: Connection refused").arg(port));
     EXPECT_GT(clock.elapsed(), 200); // it did wait for the notifier
     EXPECT_EQ(openDescriptors(), before - 2);
+}
+
+TEST(ScriptedQuery, CallerDestroyingTheConnectionWhenResumed)
+{
+    // The caller is resumed from inside the connection's read handler and drops the
+    // connection there, after an answer and after a reset in the middle of a row.
+    const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("name") + lenenc("") +
+                           hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
+    const QByteArray rs = framed(1, hex("01")) + framed(2, col) + framed(3, hex("fe 00 00 02 00")) +
+                          framed(4, lenenc("สมชาย")) + framed(5, hex("fe 00 00 02 00"));
+    struct Case {
+        const char *name;
+        ScriptedServer::Step answer;
+        QString outcome;
+    };
+    const std::vector<Case> cases = {
+        {"answer", {3, rs}, QStringLiteral("สมชาย")},
+        {"reset inside a row", {3, rs.left(rs.size() - 12), false, false, 1, true},
+         QStringLiteral("SocketException: Connection to 127.0.0.1:%1 failed: Connection reset by peer")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({{0, greeting("mysql_native_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)},
+                               c.answer});
+        auto o = login(server);
+        ASSERT_FALSE(o.error) << o.text().toStdString();
+        auto query = [](std::unique_ptr<MySQLConnection> connection) -> QCoro::Task<QString> {
+            QString outcome;
+            try {
+                auto r = co_await connection->execute(QStringLiteral("SELECT name"));
+                outcome = r->rows().first().colByName(QStringLiteral("name")).toString();
+            } catch (...) {
+                outcome = exceptionText(std::current_exception());
+            }
+            connection.reset();
+            co_return outcome;
+        };
+        EXPECT_EQ(runTask(query(std::move(o.connection))), c.outcome.arg(server.port()));
+        test::spinEventLoop(std::chrono::milliseconds(20));
+        EXPECT_TRUE(server.clientClosed);
+    }
 }
