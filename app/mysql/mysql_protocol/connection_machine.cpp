@@ -168,7 +168,7 @@ void QueryExchange::process(QByteArrayView packet)
     const QByteArrayView payload = MySQLPacket::payloadOf(packet);
     // What the server sends decides how much we keep: refuse a result before it outgrows
     // the limit rather than when memory runs out.
-    m_receivedBytes += payload.size();
+    m_receivedBytes += m_phase == Phase::rows ? m_rows->keptSize(payload.size()) : payload.size();
     if (m_receivedBytes > m_resultSizeLimit)
         throw MySQLClientException(QStringLiteral("The result is larger than the limit of %1 per query")
                                        .arg(m_resultSizeLimit % (1024 * 1024) == 0

@@ -544,3 +544,24 @@ TEST(ScriptedQuery, CallerDestroyingTheConnectionWhenResumed)
         EXPECT_TRUE(server.clientClosed);
     }
 }
+
+TEST(ScriptedQuery, ResultLimitCountsWhatTheRowsCostKept)
+{
+    // One-byte rows (a NULL each) cost several times their payload once kept: 300 K of
+    // them are 300 KB on the wire but past 1 MiB in memory, and must fail at the limit.
+    const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("v") + lenenc("") +
+                           hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
+    QByteArray rows;
+    for (int i = 0; i < 1024; ++i)
+        rows += framed(quint8(4 + i), hex("fb"));
+    ScriptedServer server({{0, greeting("mysql_native_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)},
+                           {3, framed(1, hex("01")) + framed(2, col) + framed(3, hex("fe 00 00 02 00"))},
+                           {3, rows, false, false, 300},
+                           {3, framed(4, hex("fe 00 00 02 00"))}});
+    auto o = login(server);
+    ASSERT_FALSE(o.error) << o.text().toStdString();
+    o.connection->setResultSizeLimit(1024 * 1024);
+    const auto r = tryRunTask(o.connection->execute(QStringLiteral("SELECT v")), std::chrono::seconds(10));
+    EXPECT_EQ(exceptionText(r.error),
+              QStringLiteral("MySQLClientException: The result is larger than the limit of 1 MiB per query"));
+}

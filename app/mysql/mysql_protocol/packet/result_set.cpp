@@ -71,7 +71,7 @@ void MySQLPacketResultSet::appendRow(QByteArrayView payload)
     // The record: the width of its offsets (2 bytes, or 4 for a row of 64 KiB or more),
     // where each value's length prefix starts, then the payload. Lengths are read again
     // from the prefixes: a record costs little more than its payload.
-    const int offsetWidth = payload.size() < 0x10000 ? 2 : 4;
+    const int offsetWidth = offsetWidthFor(payload.size());
     const qsizetype headerSize = 1 + width * offsetWidth;
     char *record = _allocateRecord(headerSize + payload.size());
     record[0] = char(offsetWidth);

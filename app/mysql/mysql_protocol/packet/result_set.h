@@ -21,6 +21,14 @@ public:
     // and then keeps nothing of it.
     void appendRow(QByteArrayView payload);
 
+    // What a row of this payload size costs once kept: its record and its entry. A result
+    // limit counts this rather than the payload alone, which a result of tiny rows (a NULL
+    // is one byte) exceeds several times over.
+    qsizetype keptSize(qsizetype payloadSize) const
+    {
+        return 1 + columns->size() * offsetWidthFor(payloadSize) + payloadSize + qsizetype(sizeof(const char *));
+    }
+
     qsizetype numOfRows() const { return qsizetype(m_records.size()); }
     // An invalid QVariant for SQL NULL.
     QVariant value(qsizetype row, qsizetype column) const;
@@ -31,6 +39,9 @@ public:
     QString className() const override { return QStringLiteral("MySQLPacketResultSet"); }
 
 private:
+    // Bytes per value offset in a row's record.
+    static int offsetWidthFor(qsizetype payloadSize) { return payloadSize < 0x10000 ? 2 : 4; }
+
     // Each row is kept as one record, its value offsets followed by its payload, packed
     // into blocks of moderate size that the allocator reuses. Large arrays that grow and
     // move would touch fresh memory over and over, which costs more than the copying itself.
