@@ -81,7 +81,7 @@ void SettingsFile::_save(const Map &map)
 std::optional<Text> SettingsFile::read(const Text &key)
 {
     const Map map = _load(Purpose::Read);
-    const auto it = std::find_if(map.begin(), map.end(), [&](const auto &m) { return m.first == key; });
+    const auto it = std::find_if(map.begin(), map.end(), [&k = key](const auto &m) { return m.first == k; });
     if (it == map.end())
         return std::nullopt;
     return it->second;
@@ -92,7 +92,7 @@ void SettingsFile::write(const std::vector<Change> &changes)
     Map map = _load(Purpose::Write);
     bool changed = false;
     for (const auto &[key, value] : changes) {
-        const auto it = std::find_if(map.begin(), map.end(), [&](const auto &m) { return m.first == key; });
+        const auto it = std::find_if(map.begin(), map.end(), [&k = key](const auto &m) { return m.first == k; });
         if (value) {
             // Saved even when the text is the same: a write drops the members that are not texts.
             if (it == map.end())
