@@ -167,8 +167,16 @@ void QueryExchange::process(QByteArrayView packet)
 {
     const QByteArrayView payload = MySQLPacket::payloadOf(packet);
     // What the server sends decides how much we keep: refuse a result before it outgrows
-    // the limit rather than when memory runs out.
-    m_receivedBytes += m_phase == Phase::rows ? m_rows->keptSize(payload.size()) : payload.size();
+    // the limit rather than when memory runs out. Rows and column definitions count what
+    // they cost kept (a definition's name is held twice, in UTF-16), which tiny ones
+    // exceed several times over.
+    switch (m_phase) {
+    case Phase::rows: m_receivedBytes += m_rows->keptSize(payload.size()); break;
+    case Phase::columnDefinitions:
+        m_receivedBytes += qint64(sizeof(MySQLColumnDefinitionPacket)) + 4 * payload.size();
+        break;
+    default: m_receivedBytes += payload.size(); break;
+    }
     if (m_receivedBytes > m_resultSizeLimit)
         throw MySQLClientException(QStringLiteral("The result is larger than the limit of %1 per query")
                                        .arg(m_resultSizeLimit % (1024 * 1024) == 0

@@ -545,23 +545,42 @@ TEST(ScriptedQuery, CallerDestroyingTheConnectionWhenResumed)
     }
 }
 
-TEST(ScriptedQuery, ResultLimitCountsWhatTheRowsCostKept)
+TEST(ScriptedQuery, ResultLimitCountsWhatTheResultCostsKept)
 {
-    // One-byte rows (a NULL each) cost several times their payload once kept: 300 K of
-    // them are 300 KB on the wire but past 1 MiB in memory, and must fail at the limit.
+    // Under 1 MiB on the wire but past it once kept, so each must fail at a 1 MiB limit:
+    // 300 K one-byte rows (a NULL each), and 30,000 column definitions of 22 bytes.
     const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("v") + lenenc("") +
                            hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
-    QByteArray rows;
+    const QByteArray eof = hex("fe 00 00 02 00");
+    QByteArray nullRows;
     for (int i = 0; i < 1024; ++i)
-        rows += framed(quint8(4 + i), hex("fb"));
-    ScriptedServer server({{0, greeting("mysql_native_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)},
-                           {3, framed(1, hex("01")) + framed(2, col) + framed(3, hex("fe 00 00 02 00"))},
-                           {3, rows, false, false, 300},
-                           {3, framed(4, hex("fe 00 00 02 00"))}});
-    auto o = login(server);
-    ASSERT_FALSE(o.error) << o.text().toStdString();
-    o.connection->setResultSizeLimit(1024 * 1024);
-    const auto r = tryRunTask(o.connection->execute(QStringLiteral("SELECT v")), std::chrono::seconds(10));
-    EXPECT_EQ(exceptionText(r.error),
-              QStringLiteral("MySQLClientException: The result is larger than the limit of 1 MiB per query"));
+        nullRows += framed(quint8(4 + i), hex("fb"));
+    QByteArray columns;
+    for (int i = 0; i < 256; ++i)
+        columns += framed(quint8(2 + i), lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("") +
+                                             lenenc("") + hex("0c 2d 00 ff 00 00 00 fd 00 00 00"));
+    const QByteArray header = framed(1, hex("01")) + framed(2, col) + framed(3, eof);
+    struct Case {
+        const char *name;
+        std::vector<ScriptedServer::Step> answer;
+    };
+    const std::vector<Case> cases = {
+        {"NULL rows", {{3, header}, {3, nullRows, false, false, 300}, {3, framed(4, eof)}}},
+        // 30,208 columns: 118 x 256 definitions
+        {"column definitions",
+         {{3, framed(1, hex("fc 00 76"))}, {3, columns, false, false, 118}, {3, framed(2, eof) + framed(3, eof)}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ScriptedServer::Step> script = {
+            {0, greeting("mysql_native_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)}};
+        script.insert(script.end(), c.answer.begin(), c.answer.end());
+        ScriptedServer server(script);
+        auto o = login(server);
+        ASSERT_FALSE(o.error) << o.text().toStdString();
+        o.connection->setResultSizeLimit(1024 * 1024);
+        const auto r = tryRunTask(o.connection->execute(QStringLiteral("SELECT v")), std::chrono::seconds(10));
+        EXPECT_EQ(exceptionText(r.error),
+                  QStringLiteral("MySQLClientException: The result is larger than the limit of 1 MiB per query"));
+    }
 }
