@@ -212,6 +212,7 @@ void QueryExchange::process(QByteArrayView packet)
         const MySQLPacketPayload *p = generic.payload.get();
         if (dynamic_cast<const MySQLPacketEOF *>(p)) {
             m_phase = Phase::rows;
+            m_receivedBytes += MySQLPacketResultSet::emptyKeptSize(); // checked with the next packet
             m_rows = std::make_shared<MySQLPacketResultSet>();
             m_rows->columns = std::make_shared<const QList<MySQLColumnDefinitionPacket>>(std::move(m_columns));
             m_columns = {};

@@ -548,7 +548,8 @@ TEST(ScriptedQuery, CallerDestroyingTheConnectionWhenResumed)
 TEST(ScriptedQuery, ResultLimitCountsWhatTheResultCostsKept)
 {
     // Under 1 MiB on the wire but past it once kept, so each must fail at a 1 MiB limit:
-    // 300 K one-byte rows (a NULL each), and 30,000 column definitions of 22 bytes.
+    // 300 K one-byte rows (a NULL each), 5,760 empty result sets, and 30,000 column
+    // definitions of 22 bytes.
     const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("v") + lenenc("") +
                            hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
     const QByteArray eof = hex("fe 00 00 02 00");
@@ -560,6 +561,10 @@ TEST(ScriptedQuery, ResultLimitCountsWhatTheResultCostsKept)
         columns += framed(quint8(2 + i), lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("") +
                                              lenenc("") + hex("0c 2d 00 ff 00 00 00 fd 00 00 00"));
     const QByteArray header = framed(1, hex("01")) + framed(2, col) + framed(3, eof);
+    QByteArray emptySets; // 64 empty result sets of one column, more to follow each
+    for (int i = 0; i < 64; ++i)
+        emptySets += framed(quint8(1 + 4 * i), hex("01")) + framed(quint8(2 + 4 * i), col) +
+                     framed(quint8(3 + 4 * i), hex("fe 00 00 0a 00")) + framed(quint8(4 + 4 * i), hex("fe 00 00 0a 00"));
     struct Case {
         const char *name;
         std::vector<ScriptedServer::Step> answer;
@@ -567,6 +572,7 @@ TEST(ScriptedQuery, ResultLimitCountsWhatTheResultCostsKept)
     const std::vector<Case> cases = {
         {"NULL rows", {{3, header}, {3, nullRows, false, false, 300}, {3, framed(4, eof)}}},
         // 30,208 columns: 118 x 256 definitions
+        {"empty result sets", {{3, emptySets, false, false, 90}, {3, framed(1, okLast)}}},
         {"column definitions",
          {{3, framed(1, hex("fc 00 76"))}, {3, columns, false, false, 118}, {3, framed(2, eof) + framed(3, eof)}}},
     };

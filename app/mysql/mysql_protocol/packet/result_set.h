@@ -29,6 +29,10 @@ public:
         return 1 + columns->size() * offsetWidthFor(payloadSize) + payloadSize + qsizetype(sizeof(const char *));
     }
 
+    // What an empty result set costs kept: itself and the first allocations of its
+    // containers and shared column list (a multi-result answer can bring thousands).
+    static qsizetype emptyKeptSize() { return qsizetype(sizeof(MySQLPacketResultSet)) + 1024; }
+
     qsizetype numOfRows() const { return qsizetype(m_records.size()); }
     // An invalid QVariant for SQL NULL.
     QVariant value(qsizetype row, qsizetype column) const;
