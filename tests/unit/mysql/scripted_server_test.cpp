@@ -415,25 +415,6 @@ TEST(ScriptedQuery, StalledQueryHitsItsTimeLimitAndClosesTheConnection)
               QStringLiteral("MySQLClientException: Can not execute query: connection closed"));
 }
 
-TEST(ScriptedQuery, EndlessRowsFailAtTheResultLimitAndCloseTheConnection)
-{
-    const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("v") + lenenc("") +
-                           hex("0c 2d 00 ff ff ff 00 fc 00 00 00");
-    const QByteArray bigRow = framed(4, hex("fc 60 ea") + QByteArray(60000, 'x'));
-    ScriptedServer server({{0, greeting("mysql_native_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)},
-                           {3, framed(1, hex("01")) + framed(2, col) + framed(3, hex("fe 00 00 02 00"))},
-                           {3, bigRow, false, false, 1000}});
-    auto o = login(server);
-    ASSERT_FALSE(o.error) << o.text().toStdString();
-    o.connection->setResultSizeLimit(1024 * 1024);
-    const auto r = tryRunTask(o.connection->execute(QStringLiteral("SELECT v")), std::chrono::seconds(10));
-    EXPECT_EQ(exceptionText(r.error),
-              QStringLiteral("MySQLClientException: The result is larger than the limit of 1 MiB per query"));
-    EXPECT_FALSE(o.connection->isConnected());
-    test::spinEventLoop(std::chrono::milliseconds(20));
-    EXPECT_TRUE(server.clientClosed);
-}
-
 namespace {
 int openDescriptors()
 {
@@ -545,11 +526,11 @@ TEST(ScriptedQuery, CallerDestroyingTheConnectionWhenResumed)
     }
 }
 
-TEST(ScriptedQuery, ResultLimitCountsWhatTheResultCostsKept)
+TEST(ScriptedQuery, ResultsPastTheLimitFailAndCloseTheConnection)
 {
-    // Under 1 MiB on the wire but past it once kept, so each must fail at a 1 MiB limit:
-    // 300 K one-byte rows (a NULL each), 5,760 empty result sets, and 30,000 column
-    // definitions of 22 bytes.
+    // Endless rows of 60 KB; and, under 1 MiB on the wire but past it once kept, 300 K
+    // one-byte rows (a NULL each), 5,760 empty result sets, and 30,000 column definitions
+    // of 22 bytes. Each must fail at a 1 MiB limit.
     const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("v") + lenenc("") +
                            hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
     const QByteArray eof = hex("fe 00 00 02 00");
@@ -569,7 +550,11 @@ TEST(ScriptedQuery, ResultLimitCountsWhatTheResultCostsKept)
         const char *name;
         std::vector<ScriptedServer::Step> answer;
     };
+    const QByteArray textCol = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("v") + lenenc("") +
+                               hex("0c 2d 00 ff ff ff 00 fc 00 00 00");
+    const QByteArray bigRow = framed(4, hex("fc 60 ea") + QByteArray(60000, 'x'));
     const std::vector<Case> cases = {
+        {"endless rows", {{3, framed(1, hex("01")) + framed(2, textCol) + framed(3, eof)}, {3, bigRow, false, false, 1000}}},
         {"NULL rows", {{3, header}, {3, nullRows, false, false, 300}, {3, framed(4, eof)}}},
         // 30,208 columns: 118 x 256 definitions
         {"empty result sets", {{3, emptySets, false, false, 90}, {3, framed(1, okLast)}}},
@@ -588,5 +573,8 @@ TEST(ScriptedQuery, ResultLimitCountsWhatTheResultCostsKept)
         const auto r = tryRunTask(o.connection->execute(QStringLiteral("SELECT v")), std::chrono::seconds(10));
         EXPECT_EQ(exceptionText(r.error),
                   QStringLiteral("MySQLClientException: The result is larger than the limit of 1 MiB per query"));
+        EXPECT_FALSE(o.connection->isConnected());
+        test::spinEventLoop(std::chrono::milliseconds(20));
+        EXPECT_TRUE(server.clientClosed);
     }
 }
