@@ -1,26 +1,14 @@
 #include "desk/upload_client.h"
 
+#include "desk/curl_session.h"
+
 #include <QCoreApplication>
 #include <QLocale>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
-
 #include <memory>
 
-#ifdef Q_OS_LINUX
-#include <dirent.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <cstdlib>
-#endif
 
 namespace velmora {
 
@@ -59,58 +47,6 @@ QByteArray quotedParameter(const QString &text)
     QByteArray out = text.toUtf8();
     out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
     return '"' + out + '"';
-}
-
-} // namespace
-
-// ---- Nagle's algorithm on the upload's connection ----------------------------------------
-
-namespace {
-
-// Qt's HTTP/1 connections keep Nagle's algorithm on and offer no way to turn it off. The body
-// goes out in 16 KB writes; the last piece, smaller than a segment, is then held until the
-// service acknowledges the one before, and a service that delays its acknowledgements (40 ms
-// on Linux, 200 ms on Windows) holds the whole upload that long. Here the option is set on the
-// process's TCP connections to the service's port once the request is under way: that is the
-// one socket Qt opened for it (another connection to the same port loses nothing by sending
-// without delay). Where the process's sockets cannot be listed this does nothing.
-void sendWithoutDelayTo(quint16 port)
-{
-#ifdef Q_OS_LINUX
-    DIR *fds = ::opendir("/proc/self/fd");
-    if (!fds)
-        return;
-    while (const dirent *e = ::readdir(fds)) {
-        char *end = nullptr;
-        const long fd = std::strtol(e->d_name, &end, 10);
-        if (end == e->d_name || *end != '\0' || fd == ::dirfd(fds))
-            continue;
-        struct stat st;
-        if (::fstat(int(fd), &st) != 0 || !S_ISSOCK(st.st_mode))
-            continue;
-        int type = 0;
-        socklen_t typeLength = sizeof type;
-        sockaddr_storage peer{};
-        socklen_t peerLength = sizeof peer;
-        if (::getsockopt(int(fd), SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM
-            || ::getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
-            continue;
-        quint16 peerPort = 0;
-        if (peer.ss_family == AF_INET)
-            peerPort = ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port);
-        else if (peer.ss_family == AF_INET6)
-            peerPort = ntohs(reinterpret_cast<const sockaddr_in6 &>(peer).sin6_port);
-        else
-            continue;
-        if (peerPort != port)
-            continue;
-        const int on = 1;
-        ::setsockopt(int(fd), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    ::closedir(fds);
-#else
-    Q_UNUSED(port);
-#endif
 }
 
 } // namespace
@@ -180,13 +116,68 @@ HttpClient::HttpClient(QUrl baseUrl, HttpTimeouts timeouts, QObject *parent)
     : QObject(parent)
     , m_baseUrl(std::move(baseUrl))
     , m_timeouts(timeouts)
-    , m_network(new QNetworkAccessManager(this))
+    , m_session(std::make_unique<CurlSession>())
 {
-    // Our own limits below replace Qt's inactivity limit, which would also cut a slow send.
-    m_network->setTransferTimeout(0);
 }
 
 HttpClient::~HttpClient() = default;
+
+namespace {
+
+// What curl's callbacks of one post share with it.
+struct PostState {
+    QTimer *limit;
+    const HttpTimeouts *timeouts;
+    const UploadProgressCallback *progress;
+    curl_off_t reportedSent = -1;
+    bool allSent = false;
+
+    // After the whole request is sent, every byte of the answer restarts the receive limit.
+    void received()
+    {
+        if (allSent)
+            limit->start(timeouts->receive);
+    }
+};
+
+int onProgress(void *data, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent)
+{
+    auto &state = *static_cast<PostState *>(data);
+    // curl calls this often, also while nothing moves; only news counts.
+    if (total <= 0 || sent == state.reportedSent)
+        return 0;
+    state.reportedSent = sent;
+    if (sent >= total) {
+        state.allSent = true;
+        state.limit->start(state.timeouts->receive);
+    } else if (sent > 0) {
+        // Sending itself has no limit.
+        state.limit->stop();
+    }
+    if (*state.progress)
+        (*state.progress)(qint64(sent), qint64(total));
+    return 0;
+}
+
+size_t onAnswerBytes(char *, size_t size, size_t count, void *data)
+{
+    static_cast<PostState *>(data)->received(); // only the status is used
+    return size * count;
+}
+
+struct HeaderList {
+    curl_slist *list = nullptr;
+    void append(const QByteArray &line)
+    {
+        curl_slist *longer = curl_slist_append(list, line.constData());
+        if (!longer)
+            throw std::bad_alloc();
+        list = longer;
+    }
+    ~HeaderList() { curl_slist_free_all(list); }
+};
+
+} // namespace
 
 QCoro::Task<int> HttpClient::post(QString path, MultipartForm form, UploadProgressCallback progress)
 {
@@ -195,71 +186,70 @@ QCoro::Task<int> HttpClient::post(QString path, MultipartForm form, UploadProgre
     while (basePath.endsWith(QLatin1Char('/')))
         basePath.chop(1);
     url.setPath(basePath + path);
+    const QByteArray address = url.toEncoded();
 
-    // One prepared body. Qt hands any body (a byte array, a device or a QHttpMultiPart alike)
-    // from this thread to its HTTP thread 16 KB per round trip between the two; on a fast link
-    // those round trips, not the network, set the pace.
-    MultipartForm::Encoded encoded = form.encode();
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, encoded.contentType);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, encoded.body.size());
-    // The form carries the API key: it goes to the configured address and nowhere else.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(0);
+    // One prepared body, sent from where it lies.
+    const MultipartForm::Encoded encoded = form.encode();
+    HeaderList headers;
+    headers.append("Content-Type: " + encoded.contentType);
+    // The body follows the headers at once, without waiting for a "100 Continue".
+    headers.append("Expect:");
 
-    const auto deleteLater = [](QNetworkReply *r) { r->deleteLater(); };
-    std::unique_ptr<QNetworkReply, decltype(deleteLater)> reply(m_network->post(request, encoded.body),
-                                                                 deleteLater);
-    encoded.body.clear();
-
-    // One timer serves both limits; the lambdas below are tied to it, so they go with it.
     QTimer limit;
     limit.setSingleShot(true);
+    PostState state{&limit, &m_timeouts, &progress};
+
+    // Declared last: it goes first, before anything its callbacks use.
+    CurlSession::Transfer transfer;
+    CURL *easy = transfer.easy();
+    curl_easy_setopt(easy, CURLOPT_URL, address.constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // The form carries the API key: it goes to the configured address and nowhere else.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_blob authorities{const_cast<char *>(m_trustedAuthorities.constData()), size_t(m_trustedAuthorities.size()),
+                          CURL_BLOB_COPY};
+    if (!m_trustedAuthorities.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &authorities);
+    // The last piece of the body must not wait for the acknowledgement of the one before.
+    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(encoded.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, encoded.body.constData());
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onAnswerBytes);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onAnswerBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
+
+    // One timer serves both limits: until the first bytes of the request are sent, and from
+    // the last one until the answer ends.
     bool timedOut = false;
-    QObject::connect(&limit, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+    CurlSession &session = *m_session;
+    QObject::connect(&limit, &QTimer::timeout, [&] {
         timedOut = true;
-        // Not from inside the timer's own signal: the abort resumes this coroutine, which
-        // then destroys the timer.
-        QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+        session.stop(transfer, CURLE_OPERATION_TIMEDOUT);
     });
     limit.start(m_timeouts.connect);
-
-    const auto receiving = [&limit, this] { limit.start(m_timeouts.receive); };
-    const quint16 port = quint16(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
-    bool underWay = false;
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &limit,
-                     [&limit, &progress, &receiving, &underWay, port](qint64 sent, qint64 total) {
-                         // The first report comes once the connection is up and the first
-                         // piece of the body is written, long before its last piece.
-                         if (!underWay && sent > 0) {
-                             underWay = true;
-                             sendWithoutDelayTo(port);
-                         }
-                         if (total > 0 && sent >= total)
-                             receiving();
-                         else if (sent > 0)
-                             limit.stop();
-                         if (progress && total > 0)
-                             progress(sent, total);
-                     });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &limit, receiving);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &limit, [&receiving, r = reply.get()] {
-        r->skip(r->bytesAvailable()); // only the status is used
-        receiving();
-    });
-
-    if (!reply->isFinished())
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
+    session.start(transfer);
+    const CURLcode result = co_await CurlSession::finished(transfer);
     limit.stop();
 
     if (timedOut)
         throw UploadTimeoutException("the upload service did not answer in time");
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0)
-        throw UploadException(("the upload failed: " + reply->errorString()).toStdString());
+    // curl's own text names no address or value, only what went wrong.
+    if (result != CURLE_OK)
+        throw UploadException(std::string("the upload failed: ") + curl_easy_strerror(result));
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
-        throw UploadStatusException(status);
-    co_return status;
+        throw UploadStatusException(int(status));
+    co_return int(status);
 }
 
 // ---- settings ---------------------------------------------------------------------------

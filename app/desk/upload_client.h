@@ -13,12 +13,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
-class QNetworkAccessManager;
-
 namespace velmora {
+
+class CurlSession;
 
 // Why an upload failed. The text form is what(); it never holds a setting's value.
 class UploadException : public std::runtime_error {
@@ -113,14 +114,20 @@ public:
 
     // Posts `form` to the base address followed by `path`. Completes with the status when it
     // is 200 to 299; any other status, a connection failure or a time-out throws
-    // UploadException. Redirects are not followed (a redirect is a failed upload) and TLS
-    // certificates are always verified.
+    // UploadException. Redirects are not followed (a redirect is a failed upload), no proxy
+    // is used, and TLS certificates are always verified.
     QCoro::Task<int> post(QString path, MultipartForm form, UploadProgressCallback progress);
+
+    // Certificates (PEM) of the authorities this client trusts in place of the system's, for
+    // a service whose certificate a private authority signed. Empty: the system's.
+    void setTrustedAuthorities(QByteArray pem) { m_trustedAuthorities = std::move(pem); }
 
 private:
     QUrl m_baseUrl;
     HttpTimeouts m_timeouts;
-    QNetworkAccessManager *m_network;
+    QByteArray m_trustedAuthorities;
+    // Keeps connections for reuse between posts.
+    std::unique_ptr<CurlSession> m_session;
 };
 
 // Texts of one progress report, as the upload panel shows them.

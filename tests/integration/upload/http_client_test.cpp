@@ -165,7 +165,7 @@ TEST(HttpClient, ServerThatNeverAnswersHitsTheReceiveLimit)
 }
 
 // The last piece of a body must not wait for the service's delayed acknowledgement of the
-// piece before (Nagle's algorithm, which Qt leaves on).
+// piece before (Nagle's algorithm).
 TEST(HttpClient, TheUploadsConnectionSendsWithoutDelay)
 {
     HttpRecorder server;
@@ -214,13 +214,9 @@ TEST(HttpClient, HttpsVerifiesTheServerCertificate)
     EXPECT_TRUE(server.requests.isEmpty());
 
     // The same server once its certificate is trusted: the failure above was the check.
-    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-    const QSslConfiguration saved = trusting;
-    trusting.addCaCertificate(certificate);
-    QSslConfiguration::setDefaultConfiguration(trusting);
     HttpClient trustingClient(server.baseUrl(), HttpTimeouts{5s, 5s});
+    trustingClient.setTrustedAuthorities(certificate.toPem());
     const auto outcome = velmora::test::tryRunTask(trustingClient.post(QStringLiteral("/x"), sampleForm("jpeg"), {}), 10s);
-    QSslConfiguration::setDefaultConfiguration(saved);
     EXPECT_TRUE(outcome.ok());
     EXPECT_EQ(server.requests.size(), 1);
 }
