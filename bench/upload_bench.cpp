@@ -3,8 +3,9 @@
 // request to the answer received: curl by its own time_total (not its process start), ours
 // from the call of post() (which encodes the form) to the status. The picture is read from
 // the file before that, as the screen holds it in memory. The receiver is left idle between
-// uploads, so that each one finds it waiting. Prints the ratio of the two median times
-// (ours / curl); the goal is at most 1.2.
+// uploads, so that each one finds it waiting. The two run in pairs, in alternating order;
+// prints both medians and the median of the ratios pair by pair (ours / curl); the goal is
+// at most 1.2.
 
 #include "desk/upload_client.h"
 
@@ -24,11 +25,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
-#include <unistd.h>
 
 using velmora::Api;
 
@@ -113,38 +111,25 @@ void idleReceiver()
     QThread::msleep(150);
 }
 
-std::map<std::string, std::vector<double>> timesMs;
-
-void velmoraClient(benchmark::State &state)
+// One upload by our client, in milliseconds; negative when it was not accepted.
+double oursOnce(velmora::HttpClient &client)
 {
-    velmora::HttpClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(fixture->port)), {});
-    for (auto _ : state) {
-        idleReceiver();
-        // The form is built from the file on every round, as the screen does.
-        QFile f(fixture->picturePath);
-        if (!f.open(QIODevice::ReadOnly)) {
-            state.SkipWithError("cannot read the picture");
-            break;
-        }
-        velmora::MultipartForm form;
-        for (const auto &[name, value] : fixture->fields())
-            form.addField(name, value);
-        form.addFile(QStringLiteral("file"), fixture->id + QStringLiteral(".jpg"), "image/jpeg", f.readAll());
-        QElapsedTimer timer;
-        timer.start();
-        const int status = velmora::test::runTask(client.post(QString::fromLatin1(Api::kUploadPath), std::move(form), {}));
-        if (status != 200) {
-            state.SkipWithError("the receiver did not accept the upload");
-            break;
-        }
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        state.SetIterationTime(seconds);
-        timesMs["velmoraClient"].push_back(seconds * 1e3);
-    }
-    state.SetBytesProcessed(state.iterations() * kPictureSize);
+    // The form is built from the file on every round, as the screen does.
+    QFile f(fixture->picturePath);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    velmora::MultipartForm form;
+    for (const auto &[name, value] : fixture->fields())
+        form.addField(name, value);
+    form.addFile(QStringLiteral("file"), fixture->id + QStringLiteral(".jpg"), "image/jpeg", f.readAll());
+    QElapsedTimer timer;
+    timer.start();
+    const int status = velmora::test::runTask(client.post(QString::fromLatin1(Api::kUploadPath), std::move(form), {}));
+    return status == 200 ? timer.nsecsElapsed() / 1e6 : -1;
 }
 
-void curlForm(benchmark::State &state)
+// One upload by curl, by its own time_total (without its process start), in milliseconds.
+double curlOnce()
 {
     QStringList args{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                      QStringLiteral("-w"), QStringLiteral("%{http_code} %{time_total}"),
@@ -155,48 +140,48 @@ void curlForm(benchmark::State &state)
     args << QStringLiteral("-F")
          << QStringLiteral("file=@%1;type=image/jpeg;filename=%2.jpg").arg(fixture->picturePath, fixture->id);
     args << fixture->url();
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), args);
+    const bool finished = curl.waitForFinished(60000);
+    const QList<QByteArray> out = curl.readAllStandardOutput().split(' ');
+    if (!finished || out.size() != 2 || out[0] != "200")
+        return -1;
+    return out[1].toDouble() * 1e3;
+}
+
+std::vector<double> oursMs, curlMs, ratios;
+
+// Ours and curl in pairs, the order alternating, so that a drift of the machine's speed
+// weighs on both alike; the ratio is taken pair by pair.
+void pairedUpload(benchmark::State &state)
+{
+    velmora::HttpClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(fixture->port)), {});
+    bool oursFirst = true;
     for (auto _ : state) {
-        idleReceiver();
-        QProcess curl;
-        curl.start(QStringLiteral("curl"), args);
-        const bool finished = curl.waitForFinished(60000);
-        const QList<QByteArray> out = curl.readAllStandardOutput().split(' ');
-        if (!finished || out.size() != 2 || out[0] != "200") {
-            state.SkipWithError("curl's upload was not accepted");
+        double ours = -1, curl = -1;
+        for (int turn = 0; turn < 2; ++turn) {
+            idleReceiver();
+            if ((turn == 0) == oursFirst)
+                ours = oursOnce(client);
+            else
+                curl = curlOnce();
+        }
+        oursFirst = !oursFirst;
+        if (ours < 0 || curl < 0) {
+            state.SkipWithError("the receiver did not accept an upload");
             break;
         }
-        // curl's own transfer time, without its process start.
-        const double seconds = out[1].toDouble();
-        state.SetIterationTime(seconds);
-        timesMs["curlForm"].push_back(seconds * 1e3);
+        state.SetIterationTime(ours / 1e3);
+        oursMs.push_back(ours);
+        curlMs.push_back(curl);
+        ratios.push_back(ours / curl);
     }
     state.SetBytesProcessed(state.iterations() * kPictureSize);
 }
 
-// Keeps the mean time of each benchmark to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter()
-        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
-    {
-    }
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                seconds[run.run_name.function_name] += run.GetAdjustedRealTime(), counts[run.run_name.function_name]++;
-        }
-    }
-    std::map<std::string, double> seconds;
-    std::map<std::string, int> counts;
-};
-
 } // namespace
 
-BENCHMARK(velmoraClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
-BENCHMARK(curlForm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(pairedUpload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 int main(int argc, char **argv)
 {
@@ -213,19 +198,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the demo upload receiver did not start\n");
         return 1;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const auto median = [&](const std::string &name) {
-        std::vector<double> v = timesMs[name];
+    const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
-    const double ours = median("velmoraClient"), curl = median("curlForm");
-    if (ours > 0 && curl > 0)
-        std::printf("upload of 5 MB, medians: velmora %.1f ms, curl time_total %.1f ms, ratio %.3f (goal <= 1.2)\n",
-                    ours, curl, ours / curl);
+    if (!ratios.empty())
+        std::printf("upload of 5 MB in %zu pairs, medians: velmora %.1f ms, curl time_total %.1f ms, "
+                    "ratio pair by pair %.3f (range %.3f to %.3f; goal <= 1.2)\n",
+                    ratios.size(), median(oursMs), median(curlMs), median(ratios),
+                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     fixture = nullptr;
     return 0;
 }
