@@ -224,15 +224,20 @@ QString byteListText(QByteArrayView bytes)
 
 QString namePreview(const QString &name)
 {
-    qsizetype shown = std::min<qsizetype>(name.size(), previewLimit);
-    if (shown < name.size() && name.at(shown - 1).isHighSurrogate())
+    return textPreview(name, previewLimit);
+}
+
+QString textPreview(const QString &text, qsizetype limit)
+{
+    qsizetype shown = std::min<qsizetype>(text.size(), limit);
+    if (shown < text.size() && text.at(shown - 1).isHighSurrogate())
         --shown; // never cut a character in two
-    if (shown == name.size())
-        return name;
+    if (shown == text.size())
+        return text;
     qsizetype more = 0;
-    for (qsizetype i = shown; i < name.size(); ++i)
-        more += name.at(i).isLowSurrogate() ? 0 : 1;
-    return name.left(shown) + QStringLiteral("... and %1 more characters").arg(more);
+    for (qsizetype i = shown; i < text.size(); ++i)
+        more += text.at(i).isLowSurrogate() ? 0 : 1;
+    return text.left(shown) + QStringLiteral("... and %1 more characters").arg(more);
 }
 
 } // namespace velmora::mysql

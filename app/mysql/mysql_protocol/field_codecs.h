@@ -72,5 +72,10 @@ QString byteListText(QByteArrayView bytes);
 // A name from the server for an error message: its first 64 characters, then
 // "... and N more characters".
 QString namePreview(const QString &name);
+// The same with another limit.
+QString textPreview(const QString &text, qsizetype limit);
+
+// How much of an error packet's message is kept: a server's own messages stay under 512 bytes.
+inline constexpr qsizetype errorMessageLimit = 512;
 
 } // namespace velmora::mysql

@@ -92,6 +92,9 @@ TEST(Packets, ErrorPackets)
         // Sent before the login: no state marker, the message starts at byte 3.
         {"without SQL state", hex("ff 10 04") + "Too many connections", 1040, QStringLiteral("Too many connections")},
         {"only a code", hex("ff 10 04"), 1040, QString()},
+        // A message of the packet's full length: the first 512 characters are kept.
+        {"endless message", hex("ff 10 04") + "#HY000" + QByteArray(0xFFFFFF - 9, 'm'), 1040,
+         QString(512, QLatin1Char('m')) + QStringLiteral("... and %1 more characters").arg(0xFFFFFF - 9 - 512)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,7 +14,8 @@ MySQLPacketError MySQLPacketError::decode(QByteArrayView payload)
     // connections, host not allowed) have none, and their message starts right here.
     if (payload.size() > pos && payload[pos] == '#')
         pos += 6;
-    p.errorMessage = getUtf8StringEOF(payload, pos);         // message to the end
+    // Message to the end. Its length is the server's to choose, and it ends up in an alert.
+    p.errorMessage = textPreview(getUtf8StringEOF(payload, pos), errorMessageLimit);
     return p;
 }
 
