@@ -5,7 +5,7 @@
 
 #include "mysql/mysql_client/tcp_stream.h"
 
-#include <QTimer>
+#include <QTimerEvent>
 
 #include <algorithm>
 
@@ -43,36 +43,55 @@ void MySQLConnection::ChangeAwaiter::await_suspend(std::coroutine_handle<> handl
 {
     m_waiter = std::make_shared<Waiter>();
     m_waiter->handle = handle;
-    MySQLConnection *c = m_connection;
-    c->m_waiters.push_back(m_waiter);
-    if (m_deadline.isForever())
+    m_waiter->deadline = m_deadline;
+    m_connection->m_waiters.push_back(m_waiter);
+    if (!m_deadline.isForever())
+        m_connection->_armDeadlineTimer(m_deadline);
+}
+
+void MySQLConnection::_armDeadlineTimer(QDeadlineTimer deadline)
+{
+    if (m_timerId != 0 && m_timerDue <= deadline)
+        return; // due no later than this deadline already
+    if (m_timerId != 0)
+        killTimer(m_timerId);
+    m_timerDue = deadline;
+    m_timerId = startTimer(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+}
+
+void MySQLConnection::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timerId) {
+        QObject::timerEvent(event);
         return;
-    auto *timer = new QTimer(c);
-    timer->setSingleShot(true);
-    m_waiter->timer = timer;
-    std::weak_ptr<Waiter> weak = m_waiter;
-    QObject::connect(timer, &QTimer::timeout, c, [c, weak] {
-        auto w = weak.lock();
-        if (!w)
-            return;
-        c->m_waiters.remove(w);
+    }
+    killTimer(std::exchange(m_timerId, 0));
+    // Waiters past their deadline resume as timed out; the timer is set again for the
+    // earliest deadline left (also for one it reached a little early).
+    std::optional<QDeadlineTimer> next;
+    for (auto it = m_waiters.begin(); it != m_waiters.end();) {
+        const std::shared_ptr<Waiter> w = *it;
+        if (w->deadline.isForever()) {
+            ++it;
+            continue;
+        }
+        if (!w->deadline.hasExpired()) {
+            next = next ? std::min(*next, w->deadline) : w->deadline;
+            ++it;
+            continue;
+        }
+        it = m_waiters.erase(it);
         w->timedOut = true;
-        w->timer->deleteLater();
-        w->timer = nullptr;
-        c->_resumeLater(w->handle);
-    });
-    timer->start(std::max<qint64>(0, m_deadline.remainingTime()));
+        _resumeLater(w->handle);
+    }
+    if (next)
+        _armDeadlineTimer(*next);
 }
 
 void MySQLConnection::_wake()
 {
     auto waiters = std::exchange(m_waiters, {});
     for (auto &w : waiters) {
-        if (w->timer) {
-            // not the timer whose signal is running (that one removes its waiter itself)
-            delete w->timer;
-            w->timer = nullptr;
-        }
         if (m_inSocketHandler)
             m_resumeAfterHandler.push_back(w->handle);
         else

@@ -27,8 +27,6 @@
 #include <vector>
 #include <optional>
 
-class QTimer;
-
 namespace velmora {
 
 class MySQLConnectionTestAccess;
@@ -82,7 +80,7 @@ private:
 
     struct Waiter {
         std::coroutine_handle<> handle;
-        QTimer *timer = nullptr;
+        QDeadlineTimer deadline;
         bool timedOut = false;
     };
     // Suspends until the connection's state may have changed; false when the deadline passed.
@@ -107,6 +105,8 @@ private:
     QString _loginTimeoutText() const;
     ChangeAwaiter _waitForChange(QDeadlineTimer deadline) { return ChangeAwaiter(this, deadline); }
     void _wake();
+    void _armDeadlineTimer(QDeadlineTimer deadline);
+    void timerEvent(QTimerEvent *event) override;
     void _resumeLater(std::coroutine_handle<> handle);
     void _resumeWaitersAfterHandler();
 
@@ -129,6 +129,10 @@ private:
     std::exception_ptr m_streamError;
     std::exception_ptr m_socketError; // the login's failure, or data that arrived when none was expected
     std::list<std::shared_ptr<Waiter>> m_waiters;
+    // One timer for every waiter's deadline, due at m_timerDue: a wait that ends in time
+    // leaves it running rather than stopping and starting a timer around each answer.
+    int m_timerId = 0;
+    QDeadlineTimer m_timerDue;
     bool m_inSocketHandler = false;
     std::vector<std::coroutine_handle<>> m_resumeAfterHandler;
     std::chrono::milliseconds m_loginTimeLimit = loginTimeLimit;
