@@ -25,6 +25,9 @@
 
 #include <chrono>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -56,6 +59,14 @@ T await(QCoro::Task<T> task)
     return QCoro::waitFor(std::move(task));
 }
 
+// Runs a benchmark's whole loop inside one running event loop, as the desk runs its
+// lookups: a nested loop per iteration would add an event-loop start and a wake-up
+// write per cycle that the product never pays.
+void inEventLoop(QCoro::Task<void> loop)
+{
+    QCoro::waitFor(std::move(loop));
+}
+
 QCoro::Task<qsizetype> lookupCycle()
 {
     auto c = co_await MySQLConnection::createConnection(kHost, g_port, kUser, kPassword, kDatabase);
@@ -84,8 +95,10 @@ MYSQL *peerConnect()
 
 void BM_LookupCycle_Velmora(benchmark::State &state)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(await(lookupCycle()));
+    inEventLoop([&]() -> QCoro::Task<void> {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(co_await lookupCycle());
+    }());
 }
 BENCHMARK(BM_LookupCycle_Velmora)->Unit(benchmark::kMicrosecond);
 
@@ -117,9 +130,10 @@ void BM_LookupCycle_ConnectorC(benchmark::State &state)
 BENCHMARK(BM_LookupCycle_ConnectorC)->Unit(benchmark::kMicrosecond);
 
 // Both sides in every iteration, in turns: a load that comes and goes within a repetition
-// hits both alike. Counters: each side's mean time (us) and ours / theirs.
+// hits both alike. Ours is awaited inside the running event loop, theirs blocks it.
+// Counters: each side's mean time (in `unit`s of a second) and ours / theirs.
 template<typename Ours, typename Theirs>
-void alternate(benchmark::State &state, Ours ours, Theirs theirs, double unit)
+QCoro::Task<void> alternate(benchmark::State &state, Ours ours, Theirs theirs, double unit)
 {
     using Clock = std::chrono::steady_clock;
     Clock::duration oursTotal{}, theirsTotal{};
@@ -129,7 +143,7 @@ void alternate(benchmark::State &state, Ours ours, Theirs theirs, double unit)
             const bool runOurs = (k == 0) == oursFirst;
             const auto started = Clock::now();
             if (runOurs)
-                ours();
+                co_await ours();
             else
                 theirs();
             (runOurs ? oursTotal : theirsTotal) += Clock::now() - started;
@@ -145,37 +159,39 @@ void alternate(benchmark::State &state, Ours ours, Theirs theirs, double unit)
 
 void BM_LookupCycle_Alternating(benchmark::State &state)
 {
-    alternate(
-        state, [] { benchmark::DoNotOptimize(await(lookupCycle())); },
-        [] { benchmark::DoNotOptimize(peerLookupCycle()); }, 1e6);
+    inEventLoop(alternate(
+        state, []() -> QCoro::Task<void> { benchmark::DoNotOptimize(co_await lookupCycle()); },
+        [] { benchmark::DoNotOptimize(peerLookupCycle()); }, 1e6));
 }
 BENCHMARK(BM_LookupCycle_Alternating)->Unit(benchmark::kMicrosecond);
 
 // Every value read as text, as the desk reads it (textByName); and through colByName's
 // QVariant, for comparison. Gives the characters read; `rows` the row count.
-qsizetype oursReadLarge(MySQLConnection &c, bool viaVariant, qsizetype &rows)
+QCoro::Task<qsizetype> oursReadLarge(MySQLConnection &c, bool viaVariant, qsizetype &rows)
 {
     static const QString names[] = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
                                     QStringLiteral("d"), QStringLiteral("e")};
-    auto r = await(c.execute(QString::fromLatin1(kLarge)));
+    auto r = co_await c.execute(QString::fromLatin1(kLarge));
     qsizetype n = 0;
     for (const auto &row : r->rows())
         for (const auto &name : names)
             n += viaVariant ? row.colByName(name).toString().size() : row.textByName(name).value_or(QString()).size();
     rows = r->numOfRows();
-    return n;
+    co_return n;
 }
 
 void largeOurs(benchmark::State &state, bool viaVariant)
 {
     auto c = await(MySQLConnection::createConnection(kHost, g_port, kUser, kPassword, kDatabase));
     await(c->connect());
-    for (auto _ : state) {
-        qsizetype rows = 0;
-        benchmark::DoNotOptimize(oursReadLarge(*c, viaVariant, rows));
-        if (rows != kLargeRows)
-            state.SkipWithError("wrong row count");
-    }
+    inEventLoop([&]() -> QCoro::Task<void> {
+        for (auto _ : state) {
+            qsizetype rows = 0;
+            benchmark::DoNotOptimize(co_await oursReadLarge(*c, viaVariant, rows));
+            if (rows != kLargeRows)
+                state.SkipWithError("wrong row count");
+        }
+    }());
     await(c->close());
 }
 void BM_LargeResult_Velmora(benchmark::State &state) { largeOurs(state, false); }
@@ -228,9 +244,10 @@ void BM_LargeResult_Alternating(benchmark::State &state)
     await(c->connect());
     MYSQL *m = peerConnect();
     qsizetype oursRows = 0, theirsRows = 0;
-    alternate(
-        state, [&] { benchmark::DoNotOptimize(oursReadLarge(*c, false, oursRows)); },
-        [&] { benchmark::DoNotOptimize(peerReadLarge(m, true, theirsRows)); }, 1e3);
+    inEventLoop(alternate(
+        state,
+        [&]() -> QCoro::Task<void> { benchmark::DoNotOptimize(co_await oursReadLarge(*c, false, oursRows)); },
+        [&] { benchmark::DoNotOptimize(peerReadLarge(m, true, theirsRows)); }, 1e3));
     if (oursRows != kLargeRows || theirsRows != kLargeRows)
         state.SkipWithError("wrong row count");
     mysql_close(m);
@@ -261,7 +278,7 @@ std::pair<qint64, qint64> largeResultPeakKiB(bool ours)
         auto c = await(MySQLConnection::createConnection(kHost, g_port, kUser, kPassword, kDatabase));
         await(c->connect());
         before = peakKiB();
-        benchmark::DoNotOptimize(oursReadLarge(*c, false, rows));
+        benchmark::DoNotOptimize(await(oursReadLarge(*c, false, rows)));
         await(c->close());
     } else {
         MYSQL *m = peerConnect();
@@ -381,6 +398,16 @@ int main(int argc, char **argv)
         printf("%lld %lld\n", static_cast<long long>(peak), static_cast<long long>(growth));
         return 0;
     }
+
+#ifdef __GLIBC__
+    // glibc keeps freed heap memory or hands it back to the system by thresholds that move
+    // with the largest block freed so far, so Connector/C's result (held in heap blocks)
+    // came on warm pages or fresh ones depending on which cases ran before: 56 or 106 ms.
+    // Both are fixed here at the largest values glibc's own adjustment gives them, the
+    // state of a long-running process and the favourable one for Connector/C.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
 
     // Defaults for stable medians, each overridable on the command line.
     std::vector<std::string> defaults = {"--benchmark_repetitions=15", "--benchmark_enable_random_interleaving=true",
