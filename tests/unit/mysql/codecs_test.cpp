@@ -124,6 +124,93 @@ TEST(FieldCodecs, Utf8IsDecodedStrictly)
 }
 
 namespace {
+// Well-formed UTF-8 by the table of RFC 3629, byte by byte.
+bool wellFormedUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    const auto in = [&](qsizetype i, uint low, uint high) { return i < n && p[i] >= low && p[i] <= high; };
+    for (qsizetype i = 0; i < n;) {
+        const uint c = p[i];
+        qsizetype extra = 0;
+        uint low = 0x80, high = 0xBF; // the range of the byte after the lead
+        if (c < 0x80)
+            extra = 0;
+        else if (c >= 0xC2 && c <= 0xDF)
+            extra = 1;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else
+            return false;
+        if (extra > 0 && !in(i + 1, low, high))
+            return false;
+        for (qsizetype k = 2; k <= extra; ++k)
+            if (!in(i + k, 0x80, 0xBF))
+                return false;
+        i += 1 + extra;
+    }
+    return true;
+}
+} // namespace
+
+// The validator reads long input in blocks: every lead byte with every following byte, and
+// the bytes after those from a set that covers each class, at the places where a sequence
+// straddles a block's end or the input's, in short and long input; then random text from
+// the same classes. Each answer must match the table.
+TEST(FieldCodecs, Utf8ValidatorAgreesWithTheTableEverywhere)
+{
+    const uchar tails[] = {0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC2, 0xE0};
+    qsizetype checked = 0, valid = 0;
+    for (const qsizetype size : {4, 20, 33})
+        for (const qsizetype at : {qsizetype(0), size - 4, size - 3, size - 2, size - 1, qsizetype(13), qsizetype(15)})
+            for (uint lead = 0x80; lead <= 0xFF; ++lead)
+                for (uint second = 0; second <= 0xFF; ++second)
+                    for (const uchar third : tails)
+                        for (const uchar fourth : {uchar(0x41), uchar(0x80), uchar(0xBF)}) {
+                            if (at < 0 || at >= size)
+                                continue;
+                            QByteArray text(size, 'a');
+                            const uchar sequence[] = {uchar(lead), uchar(second), third, fourth};
+                            for (qsizetype k = 0; k < 4 && at + k < size; ++k)
+                                text[at + k] = char(sequence[k]);
+                            const bool expected = wellFormedUtf8(text);
+                            ++checked;
+                            valid += expected;
+                            if (isValidUtf8(text) != expected) {
+                                ADD_FAILURE() << "at " << at << " of " << size << ": " << text.toHex(' ').toStdString();
+                                return;
+                            }
+                        }
+    EXPECT_GT(valid, 0);
+    EXPECT_LT(valid, checked);
+
+    const uchar alphabet[] = {'a', 0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                              0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+    const QByteArray thai = QStringLiteral("ไทย").toUtf8();
+    quint32 state = 12345;
+    const auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 200000; ++round) {
+        QByteArray text;
+        const int size = int(next() % 70);
+        while (text.size() < size)
+            if (next() % 3 == 0)
+                text.append(thai.sliced(0, 3 * qsizetype(next() % 3) + 3));
+            else
+                text.append(char(alphabet[next() % sizeof alphabet]));
+        if (isValidUtf8(text) != wellFormedUtf8(text)) {
+            ADD_FAILURE() << text.toHex(' ').toStdString();
+            return;
+        }
+    }
+}
+
+namespace {
 std::vector<QByteArray> feed(PacketSplitter &s, const QByteArray &chunk)
 {
     std::vector<QByteArray> out;
