@@ -12,6 +12,8 @@
 
 #include <malloc.h>
 
+#include <QStringDecoder>
+
 #include <limits>
 #include <vector>
 
@@ -163,7 +165,7 @@ bool wellFormedUtf8(const QByteArray &bytes)
 // the bytes after those from a set that covers each class, at the places where a sequence
 // straddles a block's end or the input's, in short and long input; then random text from
 // the same classes. Each answer must match the table.
-TEST(FieldCodecs, Utf8ValidatorAgreesWithTheTableEverywhere)
+TEST(FieldCodecs, Utf8CheckAgreesWithTheTableEverywhere)
 {
     const uchar tails[] = {0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC2, 0xE0};
     qsizetype checked = 0, valid = 0;
@@ -192,22 +194,36 @@ TEST(FieldCodecs, Utf8ValidatorAgreesWithTheTableEverywhere)
 
     const uchar alphabet[] = {'a', 0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
                               0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
-    const QByteArray thai = QStringLiteral("ไทย").toUtf8();
+    // whole characters of every length, at the edges of their ranges, and a BOM
+    const QByteArray characters[] = {hex("e0 b9 84"), hex("e0 b8 97"), hex("c2 80"), hex("c3 a9"), hex("df bf"),
+                                     hex("e0 a0 80"), hex("ef bf bf"), hex("ef bb bf"), hex("f0 90 80 80"),
+                                     hex("f0 9f 98 80"), hex("f4 8f bf bf"), QByteArray("z")};
     quint32 state = 12345;
     const auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
+    qsizetype decoded = 0;
     for (int round = 0; round < 200000; ++round) {
         QByteArray text;
         const int size = int(next() % 70);
+        const bool wholeCharacters = round % 2 == 0;
         while (text.size() < size)
-            if (next() % 3 == 0)
-                text.append(thai.sliced(0, 3 * qsizetype(next() % 3) + 3));
+            if (wholeCharacters || next() % 3 == 0)
+                text.append(characters[next() % std::size(characters)]);
             else
                 text.append(char(alphabet[next() % sizeof alphabet]));
-        if (isValidUtf8(text) != wellFormedUtf8(text)) {
+        const bool valid = wellFormedUtf8(text);
+        if (isValidUtf8(text) != valid) {
             ADD_FAILURE() << text.toHex(' ').toStdString();
             return;
         }
+        // valid text decodes as Qt decodes it, a leading BOM kept
+        if (valid && fromCheckedUtf8(text) != QString(QStringDecoder(QStringConverter::Utf8,
+                                                                    QStringConverter::Flag::ConvertInitialBom)(text))) {
+            ADD_FAILURE() << "decoded wrong: " << text.toHex(' ').toStdString();
+            return;
+        }
+        decoded += valid;
     }
+    EXPECT_GT(decoded, 100000);
 }
 
 namespace {
