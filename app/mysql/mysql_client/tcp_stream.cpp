@@ -147,7 +147,15 @@ bool toSocketAddress(const QHostAddress &address, quint16 port, SocketAddress &o
 
 } // namespace
 
-TcpStream::TcpStream(QObject *parent) : QObject(parent) {}
+TcpStream::TcpStream(QObject *parent) : QObject(parent)
+{
+    m_attemptLimit.setSingleShot(true);
+    QObject::connect(&m_attemptLimit, &QTimer::timeout, this, [this] {
+        _closeSocket();
+        m_state = State::connecting;
+        _connectNext();
+    });
+}
 
 TcpStream::~TcpStream()
 {
@@ -156,24 +164,31 @@ TcpStream::~TcpStream()
 
 void TcpStream::connectToHost(const QString &host, quint16 port)
 {
-    m_port = port;
-    m_state = State::connecting;
     QHostAddress address;
     if (address.setAddress(host)) {
-        m_addresses = {address};
-        _connectNext();
+        connectToAddresses({address}, port);
         return;
     }
-    QHostInfo::lookupHost(host, this, [this](const QHostInfo &info) {
+    m_port = port;
+    m_state = State::connecting;
+    QHostInfo::lookupHost(host, this, [this, port](const QHostInfo &info) {
         if (m_state != State::connecting)
             return;
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
             _fail(info.errorString());
             return;
         }
-        m_addresses = info.addresses();
-        _connectNext();
+        connectToAddresses(info.addresses(), port);
     });
+}
+
+void TcpStream::connectToAddresses(QList<QHostAddress> addresses, quint16 port)
+{
+    m_port = port;
+    m_state = State::connecting;
+    m_addresses = std::move(addresses);
+    m_nextAddress = 0;
+    _connectNext();
 }
 
 void TcpStream::_connectNext()
@@ -228,6 +243,8 @@ void TcpStream::_connectNext()
                     else
                         _fail(text);
                 });
+                if (m_nextAddress < m_addresses.size())
+                    m_attemptLimit.start(attemptLimitMs);
                 return;
             }
         }
@@ -243,6 +260,7 @@ void TcpStream::_connectNext()
 
 void TcpStream::_becomeConnected()
 {
+    m_attemptLimit.stop();
     m_state = State::connected;
     m_readNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Read, this);
     QObject::connect(m_readNotifier, &QSocketNotifier::activated, this, &TcpStream::_onReadable);
@@ -380,6 +398,7 @@ void TcpStream::_closeSocket()
     // Notifiers go before the descriptor, whose number the system may hand out again.
     // Deleting one from inside its own signal is safe: the notifier checks that it
     // still exists after emitting.
+    m_attemptLimit.stop();
     delete std::exchange(m_readNotifier, nullptr);
     delete std::exchange(m_writeNotifier, nullptr);
     if (m_socket >= 0)

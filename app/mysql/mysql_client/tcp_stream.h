@@ -14,6 +14,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class QSocketNotifier;
 
@@ -31,6 +32,11 @@ public:
     // Resolves `host` unless it is an address, then tries each address in turn. Ends in
     // connected(), or in failed() with errorString().
     void connectToHost(const QString &host, quint16 port);
+    // Tries each address in turn. An attempt that has not been answered after
+    // attemptLimitMs gives way to the next address (a host whose first address drops
+    // everything); the last address waits as long as the caller's own limit allows.
+    void connectToAddresses(QList<QHostAddress> addresses, quint16 port);
+    static constexpr int attemptLimitMs = 2000;
     State state() const { return m_state; }
 
     // Readiness is reported only once the owner asks for it; until then whatever arrives
@@ -73,6 +79,7 @@ private:
     QList<QHostAddress> m_addresses;
     qsizetype m_nextAddress = 0;
     quint16 m_port = 0;
+    QTimer m_attemptLimit;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr; // while connecting, or while bytes are kept
     bool m_reading = false;
