@@ -2,6 +2,9 @@
 
 #include "mysql/exception.h"
 
+#include <array>
+#include <atomic>
+
 namespace velmora {
 
 namespace detail {
@@ -9,10 +12,17 @@ namespace detail {
 class RowSource : public QSharedData {
 public:
     virtual ~RowSource() = default;
+
+    // Which source this is, never reused while the process runs.
+    const quint64 id = s_nextId.fetch_add(1, std::memory_order_relaxed);
+
     virtual const QList<mysql::MySQLColumnDefinitionPacket> &columns() const = 0;
     virtual qsizetype valueCount(qsizetype row) const = 0;
     virtual QVariant value(qsizetype row, qsizetype column) const = 0;
     virtual std::optional<QString> text(qsizetype row, qsizetype column) const = 0;
+
+private:
+    static inline std::atomic<quint64> s_nextId{1};
 };
 
 namespace {
@@ -110,19 +120,71 @@ bool isAscii(const QString &s)
 }
 } // namespace
 
+namespace {
+// The columns last found by name on this thread: a loop over rows reads the same few
+// names from every row of one set, and a look-up is most of the cost of reading a short
+// value by name. An entry is trusted only after its column's name is compared again.
+struct FoundColumn {
+    quint64 source = 0;
+    const QChar *name = nullptr;
+    qsizetype size = -1;
+    qsizetype index = 0;
+};
+thread_local std::array<FoundColumn, 16> t_foundColumns;
+
+FoundColumn &foundColumnSlot(quint64 source, const QChar *name)
+{
+    const quintptr key = quintptr(name) ^ quintptr(source * 0x9E3779B97F4A7C15ull);
+    return t_foundColumns[((key >> 1) ^ (key >> 5)) % t_foundColumns.size()];
+}
+
+// An ASCII name turned to lower case equals `lowered`; false for any other name.
+bool asciiLoweredEquals(const QString &name, const QString &lowered)
+{
+    if (name.size() != lowered.size())
+        return false;
+    const QChar *a = name.constData();
+    const QChar *b = lowered.constData();
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char16_t c = a[i].unicode();
+        if (c >= 0x80)
+            return false;
+        if (c >= 'A' && c <= 'Z')
+            c = char16_t(c + ('a' - 'A'));
+        if (c != b[i].unicode())
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 qsizetype ResultSetRow::_columnIndex(const QString &name) const
 {
     // Case-insensitive as "both turned to lower case are equal".
-    const QString wanted = isAscii(name) ? name : name.toLower();
     const auto &columns = this->columns();
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        if (!equalsLowered(wanted, columns[i].nameLower))
-            continue;
-        if (i >= m_source->valueCount(m_row))
-            throw MySQLClientException(QStringLiteral("Column index is out of range"));
-        return i;
+    const quint64 source = m_source->id;
+    FoundColumn &slot = foundColumnSlot(source, name.constData());
+    qsizetype found = -1;
+    // The remembered column was the leftmost match of the name it was found for; if the
+    // name (perhaps changed in place since) matches it, no column left of it can match:
+    // that one would have matched the earlier name too.
+    if (slot.source == source && slot.name == name.constData() && slot.size == name.size()
+        && slot.index < columns.size() && asciiLoweredEquals(name, columns[slot.index].nameLower)) {
+        found = slot.index;
+    } else {
+        const bool ascii = isAscii(name);
+        const QString wanted = ascii ? name : name.toLower();
+        for (qsizetype i = 0; i < columns.size() && found < 0; ++i)
+            if (equalsLowered(wanted, columns[i].nameLower))
+                found = i;
+        if (found < 0)
+            throw MySQLClientException(QStringLiteral("There is no column with name: ") + name);
+        if (ascii)
+            slot = {source, name.constData(), name.size(), found};
     }
-    throw MySQLClientException(QStringLiteral("There is no column with name: ") + name);
+    if (found >= m_source->valueCount(m_row))
+        throw MySQLClientException(QStringLiteral("Column index is out of range"));
+    return found;
 }
 
 QVariant ResultSetRow::colByName(const QString &name) const

@@ -240,6 +240,47 @@ TEST(ResultSets, ChainCursorAndColumnLookup)
     EXPECT_TRUE(empty.rows().isEmpty());
 }
 
+// A column found by name is remembered for the next row; the same name object read from
+// other sets, with the column elsewhere or in two columns, or changed in place, still
+// finds the right column.
+TEST(ResultSets, ColumnsFoundByNameStayRightAcrossSets)
+{
+    const auto columnsOf = [](std::initializer_list<const char *> names) {
+        QList<MySQLColumnDefinitionPacket> columns;
+        for (const char *name : names) {
+            MySQLColumnDefinitionPacket c;
+            c.type = MySQLColumnType::create(253);
+            c.name = QString::fromLatin1(name);
+            c.nameLower = c.name.toLower();
+            columns.append(c);
+        }
+        return std::make_shared<const QList<MySQLColumnDefinitionPacket>>(columns);
+    };
+    const auto value = [](const QString &text) { return QVariant(text); };
+    const QString name = QStringLiteral("Name");
+    const ResultSetRow first(columnsOf({"hn", "name"}), {value("1"), value("first")});
+    const ResultSetRow moved(columnsOf({"name", "hn"}), {value("moved"), value("2")});
+    const ResultSetRow twice(columnsOf({"hn", "x", "NAME", "name"}), {value("3"), value("x"), value("left"), value("right")});
+    const ResultSetRow without(columnsOf({"hn", "surname"}), {value("4"), value("other")});
+    const ResultSetRow pair(columnsOf({"NAME", "name"}), {value("left"), value("right")});
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(first.textByName(name), QStringLiteral("first"));
+        EXPECT_EQ(pair.textByName(name), QStringLiteral("left"));
+        EXPECT_EQ(moved.textByName(name), QStringLiteral("moved"));
+        EXPECT_EQ(twice.textByName(name), QStringLiteral("left"));
+        EXPECT_EQ(twice.textByName(QStringLiteral("NAME")), QStringLiteral("left"));
+        EXPECT_THROW(without.textByName(name), MySQLClientException);
+        EXPECT_EQ(first.textByName(QStringLiteral("HN")), QStringLiteral("1"));
+    }
+    const ResultSetRow similar(columnsOf({"hn", "name", "same"}), {value("5"), value("n"), value("s")});
+    QString changing = QString::fromLatin1("name");
+    const QChar *at = changing.constData();
+    EXPECT_EQ(similar.textByName(changing), QStringLiteral("n"));
+    changing[0] = QLatin1Char('s');
+    ASSERT_EQ(changing.constData(), at); // changed where it was
+    EXPECT_EQ(similar.textByName(changing), QStringLiteral("s"));
+}
+
 TEST_F(Machine, AResultLargerThanTheLimitFailsAndAsksToClose)
 {
     m.setResultSizeLimit(1000);
