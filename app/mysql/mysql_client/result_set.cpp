@@ -9,15 +9,23 @@ namespace velmora {
 
 namespace detail {
 
+// Columns and value count are fixed for a source and kept as plain members: a row loop
+// reads them for every value.
 class RowSource : public QSharedData {
 public:
+    RowSource(const QList<mysql::MySQLColumnDefinitionPacket> &columns, qsizetype valueCount,
+              const mysql::MySQLPacketResultSet *received)
+        : columns(columns), valueCount(valueCount), received(received)
+    {
+    }
     virtual ~RowSource() = default;
 
     // Which source this is, never reused while the process runs.
     const quint64 id = s_nextId.fetch_add(1, std::memory_order_relaxed);
+    const QList<mysql::MySQLColumnDefinitionPacket> &columns;
+    const qsizetype valueCount;
+    const mysql::MySQLPacketResultSet *const received; // read directly, when the rows were received
 
-    virtual const QList<mysql::MySQLColumnDefinitionPacket> &columns() const = 0;
-    virtual qsizetype valueCount(qsizetype row) const = 0;
     virtual QVariant value(qsizetype row, qsizetype column) const = 0;
     virtual std::optional<QString> text(qsizetype row, qsizetype column) const = 0;
 
@@ -29,24 +37,23 @@ namespace {
 
 class ReceivedRows final : public RowSource {
 public:
-    explicit ReceivedRows(std::shared_ptr<const mysql::MySQLPacketResultSet> set) : m_set(std::move(set)) {}
-    const QList<mysql::MySQLColumnDefinitionPacket> &columns() const override { return *m_set->columns; }
-    qsizetype valueCount(qsizetype) const override { return m_set->columns->size(); }
+    explicit ReceivedRows(std::shared_ptr<const mysql::MySQLPacketResultSet> set)
+        : RowSource(*set->columns, set->columns->size(), set.get()), m_set(std::move(set))
+    {
+    }
     QVariant value(qsizetype row, qsizetype column) const override { return m_set->value(row, column); }
     std::optional<QString> text(qsizetype row, qsizetype column) const override { return m_set->text(row, column); }
 
 private:
-    std::shared_ptr<const mysql::MySQLPacketResultSet> m_set;
+    const std::shared_ptr<const mysql::MySQLPacketResultSet> m_set;
 };
 
 class ValuesAtHand final : public RowSource {
 public:
     ValuesAtHand(std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> columns, QList<QVariant> values)
-        : m_columns(std::move(columns)), m_values(std::move(values))
+        : RowSource(*columns, values.size(), nullptr), m_columns(std::move(columns)), m_values(std::move(values))
     {
     }
-    const QList<mysql::MySQLColumnDefinitionPacket> &columns() const override { return *m_columns; }
-    qsizetype valueCount(qsizetype) const override { return m_values.size(); }
     QVariant value(qsizetype, qsizetype column) const override { return m_values[column]; }
     std::optional<QString> text(qsizetype, qsizetype column) const override
     {
@@ -57,8 +64,8 @@ public:
     }
 
 private:
-    std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> m_columns;
-    QList<QVariant> m_values;
+    const std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> m_columns;
+    const QList<QVariant> m_values;
 };
 
 } // namespace
@@ -80,13 +87,13 @@ ResultSetRow::~ResultSetRow() = default;
 
 const QList<mysql::MySQLColumnDefinitionPacket> &ResultSetRow::columns() const
 {
-    return m_source->columns();
+    return m_source->columns;
 }
 
 QList<QVariant> ResultSetRow::values() const
 {
     QList<QVariant> out;
-    const qsizetype n = m_source->valueCount(m_row);
+    const qsizetype n = m_source->valueCount;
     out.reserve(n);
     for (qsizetype i = 0; i < n; ++i)
         out.append(m_source->value(m_row, i));
@@ -161,7 +168,7 @@ bool asciiLoweredEquals(const QString &name, const QString &lowered)
 qsizetype ResultSetRow::_columnIndex(const QString &name) const
 {
     // Case-insensitive as "both turned to lower case are equal".
-    const auto &columns = this->columns();
+    const auto &columns = m_source->columns;
     const quint64 source = m_source->id;
     FoundColumn &slot = foundColumnSlot(source, name.constData());
     qsizetype found = -1;
@@ -182,7 +189,7 @@ qsizetype ResultSetRow::_columnIndex(const QString &name) const
         if (ascii)
             slot = {source, name.constData(), name.size(), found};
     }
-    if (found >= m_source->valueCount(m_row))
+    if (found >= m_source->valueCount)
         throw MySQLClientException(QStringLiteral("Column index is out of range"));
     return found;
 }
@@ -194,7 +201,10 @@ QVariant ResultSetRow::colByName(const QString &name) const
 
 std::optional<QString> ResultSetRow::textByName(const QString &name) const
 {
-    return m_source->text(m_row, _columnIndex(name));
+    const qsizetype column = _columnIndex(name);
+    if (m_source->received)
+        return m_source->received->text(m_row, column);
+    return m_source->text(m_row, column);
 }
 
 bool IResultSet::moveNext()

@@ -1,5 +1,6 @@
 #include "mysql/mysql_protocol/packet/result_set.h"
 
+#include "mysql/mysql_protocol/field_codecs.h"
 #include "support/errors.h"
 
 #include <algorithm>
@@ -167,6 +168,9 @@ std::optional<QString> MySQLPacketResultSet::text(qsizetype row, qsizetype colum
     QByteArrayView bytes;
     if (!_bytes(row, column, bytes))
         return std::nullopt;
+    // A row exists, so the columns checked as UTF-8 on arrival are known: those are text.
+    if (m_checkUtf8[size_t(column)])
+        return fromCheckedUtf8(bytes);
     return columnText((*columns)[column], bytes);
 }
 
