@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 
 namespace velmora {
 
@@ -20,8 +21,6 @@ public:
     }
     virtual ~RowSource() = default;
 
-    // Which source this is, never reused while the process runs.
-    const quint64 id = s_nextId.fetch_add(1, std::memory_order_relaxed);
     const QList<mysql::MySQLColumnDefinitionPacket> &columns;
     const qsizetype valueCount;
     const mysql::MySQLPacketResultSet *const received; // read directly, when the rows were received
@@ -29,8 +28,11 @@ public:
     virtual QVariant value(qsizetype row, qsizetype column) const = 0;
     virtual std::optional<QString> text(qsizetype row, qsizetype column) const = 0;
 
-private:
-    static inline std::atomic<quint64> s_nextId{1};
+    // Columns found by name, a hint per slot of a name's shape: a loop over rows reads the
+    // same few names from every row, and a look-up is most of the cost of reading a short
+    // value by name. A hint is used only when its column's name matches; any thread may
+    // change one at any time.
+    mutable std::array<std::atomic<int>, 16> foundByName{};
 };
 
 namespace {
@@ -128,23 +130,6 @@ bool isAscii(const QString &s)
 } // namespace
 
 namespace {
-// The columns last found by name on this thread: a loop over rows reads the same few
-// names from every row of one set, and a look-up is most of the cost of reading a short
-// value by name. An entry is trusted only after its column's name is compared again.
-struct FoundColumn {
-    quint64 source = 0;
-    const QChar *name = nullptr;
-    qsizetype size = -1;
-    qsizetype index = 0;
-};
-thread_local std::array<FoundColumn, 16> t_foundColumns;
-
-FoundColumn &foundColumnSlot(quint64 source, const QChar *name)
-{
-    const quintptr key = quintptr(name) ^ quintptr(source * 0x9E3779B97F4A7C15ull);
-    return t_foundColumns[((key >> 1) ^ (key >> 5)) % t_foundColumns.size()];
-}
-
 // An ASCII name turned to lower case equals `lowered`; false for any other name.
 bool asciiLoweredEquals(const QString &name, const QString &lowered)
 {
@@ -169,16 +154,20 @@ qsizetype ResultSetRow::_columnIndex(const QString &name) const
 {
     // Case-insensitive as "both turned to lower case are equal".
     const auto &columns = m_source->columns;
-    const quint64 source = m_source->id;
-    FoundColumn &slot = foundColumnSlot(source, name.constData());
+    const qsizetype n = name.size();
     qsizetype found = -1;
-    // The remembered column was the leftmost match of the name it was found for; if the
-    // name (perhaps changed in place since) matches it, no column left of it can match:
-    // that one would have matched the earlier name too.
-    if (slot.source == source && slot.name == name.constData() && slot.size == name.size()
-        && slot.index < columns.size() && asciiLoweredEquals(name, columns[slot.index].nameLower)) {
-        found = slot.index;
-    } else {
+    std::atomic<int> *hint = nullptr;
+    if (n > 0) {
+        const uint first = name.front().unicode() | 0x20, last = name.back().unicode() | 0x20;
+        hint = &m_source->foundByName[(first * 7 + last * 3 + uint(n)) % m_source->foundByName.size()];
+        // A hinted column was the leftmost match of the name it was found for; if this
+        // name matches it too, no column left of it can match: it would have matched the
+        // other name as well.
+        const int guess = hint->load(std::memory_order_relaxed);
+        if (guess < columns.size() && asciiLoweredEquals(name, columns[guess].nameLower))
+            found = guess;
+    }
+    if (found < 0) {
         const bool ascii = isAscii(name);
         const QString wanted = ascii ? name : name.toLower();
         for (qsizetype i = 0; i < columns.size() && found < 0; ++i)
@@ -186,8 +175,8 @@ qsizetype ResultSetRow::_columnIndex(const QString &name) const
                 found = i;
         if (found < 0)
             throw MySQLClientException(QStringLiteral("There is no column with name: ") + name);
-        if (ascii)
-            slot = {source, name.constData(), name.size(), found};
+        if (hint && found <= std::numeric_limits<int>::max())
+            hint->store(int(found), std::memory_order_relaxed);
     }
     if (found >= m_source->valueCount)
         throw MySQLClientException(QStringLiteral("Column index is out of range"));

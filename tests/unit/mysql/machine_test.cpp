@@ -240,9 +240,9 @@ TEST(ResultSets, ChainCursorAndColumnLookup)
     EXPECT_TRUE(empty.rows().isEmpty());
 }
 
-// A column found by name is remembered for the next row; the same name object read from
-// other sets, with the column elsewhere or in two columns, or changed in place, still
-// finds the right column.
+// A column found by name is remembered for the next row; the same name read from other
+// sets, with the column elsewhere or in two columns, and names that share a hint, still
+// find the right column.
 TEST(ResultSets, ColumnsFoundByNameStayRightAcrossSets)
 {
     const auto columnsOf = [](std::initializer_list<const char *> names) {
@@ -272,13 +272,15 @@ TEST(ResultSets, ColumnsFoundByNameStayRightAcrossSets)
         EXPECT_THROW(without.textByName(name), MySQLClientException);
         EXPECT_EQ(first.textByName(QStringLiteral("HN")), QStringLiteral("1"));
     }
-    const ResultSetRow similar(columnsOf({"hn", "name", "same"}), {value("5"), value("n"), value("s")});
+    // names of one shape (length, first and last letter), one changed in place
+    const ResultSetRow similar(columnsOf({"hn", "name", "nome"}), {value("5"), value("a"), value("o")});
     QString changing = QString::fromLatin1("name");
     const QChar *at = changing.constData();
-    EXPECT_EQ(similar.textByName(changing), QStringLiteral("n"));
-    changing[0] = QLatin1Char('s');
-    ASSERT_EQ(changing.constData(), at); // changed where it was
-    EXPECT_EQ(similar.textByName(changing), QStringLiteral("s"));
+    EXPECT_EQ(similar.textByName(changing), QStringLiteral("a"));
+    changing[1] = QLatin1Char('o');
+    ASSERT_EQ(changing.constData(), at);
+    EXPECT_EQ(similar.textByName(changing), QStringLiteral("o"));
+    EXPECT_EQ(similar.textByName(QStringLiteral("NAME")), QStringLiteral("a"));
 }
 
 TEST_F(Machine, AResultLargerThanTheLimitFailsAndAsksToClose)
