@@ -97,11 +97,11 @@ void CurlSession::start(Transfer &transfer)
 
 void CurlSession::stop(Transfer &transfer, CURLcode result)
 {
-    if (transfer.m_session != this)
+    CurlSession *session = std::exchange(transfer.m_session, nullptr);
+    if (!session)
         return;
-    curl_multi_remove_handle(m_multi, transfer.m_easy);
-    transfer.m_session = nullptr;
-    m_transfers.erase(&transfer);
+    curl_multi_remove_handle(session->m_multi, transfer.m_easy);
+    session->m_transfers.erase(&transfer);
     transfer.finish(result);
 }
 

@@ -53,8 +53,9 @@ public:
 
     // Starts the transfer; fails with its result at once if curl refuses it.
     void start(Transfer &transfer);
-    // Ends the transfer early with `result` (a limit ran out). Not from inside a curl callback.
-    void stop(Transfer &transfer, CURLcode result);
+    // Ends the transfer early with `result` (a limit ran out), in whichever session it runs;
+    // nothing when it has ended already. Not from inside a curl callback.
+    static void stop(Transfer &transfer, CURLcode result);
 
     // Awaits the end of a started transfer. The coroutine is resumed from the event loop, never
     // from inside curl.

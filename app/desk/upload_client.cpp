@@ -229,14 +229,14 @@ QCoro::Task<int> HttpClient::post(QString path, MultipartForm form, UploadProgre
 
     // One timer serves both limits: until the first bytes of the request are sent, and from
     // the last one until the answer ends.
+    // The session may be gone by then (the client was destroyed): the transfer knows.
     bool timedOut = false;
-    CurlSession &session = *m_session;
     QObject::connect(&limit, &QTimer::timeout, [&] {
         timedOut = true;
-        session.stop(transfer, CURLE_OPERATION_TIMEDOUT);
+        CurlSession::stop(transfer, CURLE_OPERATION_TIMEDOUT);
     });
     limit.start(m_timeouts.connect);
-    session.start(transfer);
+    m_session->start(transfer);
     const CURLcode result = co_await CurlSession::finished(transfer);
     limit.stop();
 

@@ -4,6 +4,9 @@
 #include "qcoro_test.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -179,6 +182,32 @@ TEST(HttpClient, TheUploadsConnectionSendsWithoutDelay)
     ASSERT_EQ(server.requests.size(), 1);
     ASSERT_EQ(noDelay.size(), 1u);
     EXPECT_EQ(noDelay[0], 1);
+}
+
+// The client goes (the address changed) while its post waits for the answer: the post ends
+// at once with a failure, not at its limit, and nothing it left behind fires later.
+TEST(HttpClient, DestroyedClientEndsItsPostWithAFailure)
+{
+    HttpRecorder server;
+    server.answer = false;
+    auto *client = new HttpClient(server.baseUrl(), HttpTimeouts{5s, 800ms});
+    QObject::connect(&server, &HttpRecorder::requestReceived, &server, [&] { delete std::exchange(client, nullptr); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto outcome = velmora::test::tryRunTask(client->post(QStringLiteral("/x"), sampleForm("jpeg"), {}), 10s);
+    EXPECT_LT(elapsed.elapsed(), 700);
+    ASSERT_FALSE(outcome.ok());
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const velmora::UploadTimeoutException &) {
+        ADD_FAILURE() << "ended by its limit";
+    } catch (const velmora::UploadException &) {
+    }
+    EXPECT_EQ(client, nullptr);
+    // Past the receive limit the post would have had: nothing fires into the gone client.
+    QEventLoop pause;
+    QTimer::singleShot(1000, &pause, &QEventLoop::quit);
+    pause.exec();
 }
 
 TEST(HttpClient, SlowSendIsNotCutByTheLimits)
