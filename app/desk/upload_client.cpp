@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 
@@ -73,7 +75,7 @@ void MultipartForm::addFile(const QString &name, const QString &fileName, const 
     m_parts.append(Part{name, fileName, contentType, std::move(content)});
 }
 
-MultipartForm::Encoded MultipartForm::encode() const
+MultipartForm::Pieces MultipartForm::pieces() const
 {
     QByteArray boundary = m_boundary;
     const auto collides = [&](const QByteArray &b) {
@@ -89,25 +91,43 @@ MultipartForm::Encoded MultipartForm::encode() const
         boundary = randomBoundary();
     }
 
-    qsizetype size = boundary.size() + 6;
-    for (const Part &part : m_parts)
-        size += part.content.size() + part.name.size() + part.fileName.size() + boundary.size() + 128;
-
-    QByteArray body;
-    body.reserve(size);
+    Pieces out;
+    out.contentType = "multipart/form-data; boundary=" + boundary;
+    QByteArray framing = "--" + boundary + "\r\n";
     for (const Part &part : m_parts) {
-        body += "--" + boundary + "\r\n";
-        body += "Content-Disposition: form-data; name=" + quotedParameter(part.name);
+        framing += "Content-Disposition: form-data; name=" + quotedParameter(part.name);
         if (!part.contentType.isEmpty()) {
-            body += "; filename=" + quotedParameter(part.fileName);
-            body += "\r\nContent-Type: " + part.contentType;
+            framing += "; filename=" + quotedParameter(part.fileName);
+            framing += "\r\nContent-Type: " + part.contentType;
         }
-        body += "\r\n\r\n";
-        body += part.content;
-        body += "\r\n";
+        framing += "\r\n\r\n";
+        // Short contents join the framing; a long one (the picture) is shared, not copied.
+        if (part.content.size() < 4096) {
+            framing += part.content;
+        } else {
+            out.pieces.append(std::exchange(framing, QByteArray()));
+            out.pieces.append(part.content);
+        }
+        framing += "\r\n--" + boundary + "\r\n";
     }
-    body += "--" + boundary + "--\r\n";
-    return {"multipart/form-data; boundary=" + boundary, body};
+    if (m_parts.isEmpty())
+        framing = "--" + boundary + "--\r\n";
+    else
+        framing.replace(framing.size() - 2, 2, "--\r\n");
+    out.pieces.append(framing);
+    for (const QByteArray &piece : out.pieces)
+        out.size += piece.size();
+    return out;
+}
+
+MultipartForm::Encoded MultipartForm::encode() const
+{
+    const Pieces p = pieces();
+    QByteArray body;
+    body.reserve(p.size);
+    for (const QByteArray &piece : p.pieces)
+        body += piece;
+    return {p.contentType, body};
 }
 
 // ---- HTTP client -----------------------------------------------------------------------
@@ -165,6 +185,50 @@ size_t onAnswerBytes(char *, size_t size, size_t count, void *data)
     return size * count;
 }
 
+// The body handed to curl piece by piece, from where each piece lies.
+struct BodyReader {
+    const QList<QByteArray> *pieces;
+    qsizetype piece = 0;
+    qsizetype offset = 0;
+
+    static size_t read(char *buffer, size_t size, size_t count, void *data)
+    {
+        auto &r = *static_cast<BodyReader *>(data);
+        size_t room = size * count, written = 0;
+        while (room > 0 && r.piece < r.pieces->size()) {
+            const QByteArray &p = r.pieces->at(r.piece);
+            const size_t n = std::min(room, size_t(p.size() - r.offset));
+            std::memcpy(buffer + written, p.constData() + r.offset, n);
+            written += n;
+            room -= n;
+            r.offset += qsizetype(n);
+            if (r.offset == p.size()) {
+                ++r.piece;
+                r.offset = 0;
+            }
+        }
+        return written;
+    }
+
+    // curl starts over when it sends the request again on a fresh connection.
+    static int seek(void *data, curl_off_t position, int origin)
+    {
+        auto &r = *static_cast<BodyReader *>(data);
+        if (origin != SEEK_SET || position < 0)
+            return CURL_SEEKFUNC_CANTSEEK;
+        r.piece = 0;
+        r.offset = 0;
+        while (r.piece < r.pieces->size() && position >= r.pieces->at(r.piece).size()) {
+            position -= r.pieces->at(r.piece).size();
+            ++r.piece;
+        }
+        if (r.piece == r.pieces->size() && position > 0)
+            return CURL_SEEKFUNC_FAIL;
+        r.offset = qsizetype(position);
+        return CURL_SEEKFUNC_OK;
+    }
+};
+
 struct HeaderList {
     curl_slist *list = nullptr;
     void append(const QByteArray &line)
@@ -188,10 +252,11 @@ QCoro::Task<int> HttpClient::post(QString path, MultipartForm form, UploadProgre
     url.setPath(basePath + path);
     const QByteArray address = url.toEncoded();
 
-    // One prepared body, sent from where it lies.
-    const MultipartForm::Encoded encoded = form.encode();
+    // The body is sent from where its pieces lie; the picture is not copied into it.
+    const MultipartForm::Pieces body = form.pieces();
+    BodyReader reader{&body.pieces};
     HeaderList headers;
-    headers.append("Content-Type: " + encoded.contentType);
+    headers.append("Content-Type: " + body.contentType);
     // The body follows the headers at once, without waiting for a "100 Continue".
     headers.append("Expect:");
 
@@ -217,8 +282,12 @@ QCoro::Task<int> HttpClient::post(QString path, MultipartForm form, UploadProgre
     // The last piece of the body must not wait for the acknowledgement of the one before.
     curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(encoded.body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, encoded.body.constData());
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &BodyReader::read);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &reader);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &BodyReader::seek);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &reader);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);

@@ -62,6 +62,13 @@ public:
         QByteArray contentType; // "multipart/form-data; boundary=..."
         QByteArray body;
     };
+    // The same body as pieces in order: the parts' framing, and their contents shared with
+    // the form rather than copied.
+    struct Pieces {
+        QByteArray contentType;
+        QList<QByteArray> pieces;
+        qsizetype size = 0;
+    };
 
     // A random boundary, replaced by another if it ever occurs in the content.
     MultipartForm();
@@ -76,6 +83,7 @@ public:
 
     // The parts in the order in which they were added.
     Encoded encode() const;
+    Pieces pieces() const;
 
 private:
     struct Part {
