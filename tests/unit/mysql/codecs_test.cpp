@@ -342,3 +342,70 @@ TEST(ResultSetStorage, ManySmallResultSetsStaySmall)
         GTEST_SKIP() << "the allocator does not report its use here";
     EXPECT_LT(grown, sets.size() * 4096);
 }
+
+TEST(ResultSetStorage, TextReadBackOutlivesItsSetAndStaysIndependent)
+{
+    // Text, bytes and NULL values, in small rows and in rows too large for a shared block;
+    // values read as text share the set's memory, so they must survive it and must not
+    // see each other's changes.
+    MySQLColumnDefinitionPacket text, bytes;
+    bytes.type = MySQLColumnType::create(MySQLColumnType::varString);
+    bytes.characterSet = binaryCharacterSet;
+    auto set = std::make_unique<MySQLPacketResultSet>();
+    set->columns = std::make_shared<const QList<MySQLColumnDefinitionPacket>>(
+        QList<MySQLColumnDefinitionPacket>{text, bytes, text});
+    const QByteArray large = QString(30000, QChar(0x0E01)).toUtf8() + "z"; // 90,001 bytes
+    const struct {
+        QByteArray a, b; // b raw; "\xfb" alone is NULL for either
+        std::optional<QString> c;
+    } rows[] = {
+        {"000012345", QByteArray("\x00\xff\x01", 3), QStringLiteral("นางสาว")},
+        {"\xfb", "\xfb", std::nullopt},
+        {large, "x", QStringLiteral("a😀b")},
+        {"", "", QString()},
+    };
+    const auto lenenc = [](const QByteArray &v) {
+        if (v.size() < 251)
+            return velmora::test::lenenc(v);
+        const auto n = uint(v.size());
+        return QByteArray("\xfd") + char(n & 0xFF) + char((n >> 8) & 0xFF) + char(n >> 16) + v;
+    };
+    for (const auto &r : rows) {
+        QByteArray payload;
+        for (const auto &v : {r.a, r.b})
+            payload += v == "\xfb" ? v : lenenc(v);
+        payload += r.c ? lenenc(r.c->toUtf8()) : QByteArray("\xfb");
+        set->appendRow(payload);
+    }
+    std::vector<QString> kept;
+    for (qsizetype i = 0; i < qsizetype(std::size(rows)); ++i) {
+        const auto &r = rows[i];
+        SCOPED_TRACE(i);
+        const auto a = set->text(i, 0);
+        ASSERT_EQ(a.has_value(), r.a != "\xfb");
+        if (a) {
+            EXPECT_EQ(*a, QString::fromUtf8(r.a));
+            EXPECT_EQ(a->utf16()[a->size()], 0); // terminated, as QString promises
+            kept.push_back(*a);
+        }
+        const QVariant b = set->value(i, 1);
+        if (r.b == "\xfb")
+            EXPECT_FALSE(b.isValid());
+        else
+            EXPECT_EQ(b, QVariant(r.b));
+        EXPECT_EQ(set->text(i, 2), r.c);
+        EXPECT_EQ(set->value(i, 2), r.c ? QVariant(*r.c) : QVariant());
+    }
+    set.reset();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0], QStringLiteral("000012345"));
+    EXPECT_EQ(kept[1], QString::fromUtf8(large));
+    kept[0].append(QStringLiteral("-changed"));
+    kept[0][0] = QLatin1Char('9');
+    kept.push_back(kept[1]);
+    kept[1].append(QLatin1Char('!'));
+    EXPECT_EQ(kept[0], QStringLiteral("900012345-changed"));
+    EXPECT_EQ(kept[2], QString());
+    EXPECT_EQ(kept[3], QString::fromUtf8(large));
+    EXPECT_EQ(kept[1], QString::fromUtf8(large) + QLatin1Char('!'));
+}

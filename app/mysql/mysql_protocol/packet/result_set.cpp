@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -13,49 +14,98 @@
 namespace velmora::mysql {
 
 namespace {
-#ifdef Q_OS_LINUX
-constexpr bool hugePagesPossible = true;
-#else
-constexpr bool hugePagesPossible = false;
-#endif
-} // namespace
 
-MySQLPacketResultSet::Block::Block(qsizetype size, bool huge)
+using Block = QTypedArrayData<char16_t>;
+
+// UTF-16 of checked UTF-8, into `out` (room for bytes.size() units); gives the units written.
+qsizetype decodeCheckedUtf8(QByteArrayView bytes, char16_t *out)
 {
-#ifdef Q_OS_LINUX
-    if (huge) {
-        // Twice the size, so that an aligned run of `size` lies inside; the rest goes back.
-        void *mapped = mmap(nullptr, size_t(2 * size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped != MAP_FAILED) {
-            const auto begin = reinterpret_cast<quintptr>(mapped);
-            const quintptr aligned = (begin + quintptr(size) - 1) & ~(quintptr(size) - 1);
-            if (aligned > begin)
-                munmap(mapped, aligned - begin);
-            if (const quintptr tail = begin + quintptr(2 * size) - (aligned + quintptr(size)))
-                munmap(reinterpret_cast<void *>(aligned + quintptr(size)), tail);
-            madvise(reinterpret_cast<void *>(aligned), size_t(size), MADV_HUGEPAGE);
-            m_data = reinterpret_cast<char *>(aligned);
-            m_mapped = size;
-            return;
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype n = bytes.size();
+    char16_t *d = out;
+    for (qsizetype i = 0; i < n;) {
+        const uint c = p[i];
+        if (c < 0x80) {
+            *d++ = char16_t(c);
+            i += 1;
+        } else if (c >= 0xE0 && c < 0xF0) { // Thai letters, first
+            *d++ = char16_t(((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
+            i += 3;
+        } else if (c < 0xE0) {
+            *d++ = char16_t(((c & 0x1F) << 6) | (p[i + 1] & 0x3F));
+            i += 2;
+        } else {
+            const char32_t cp =
+                ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+            *d++ = QChar::highSurrogate(cp);
+            *d++ = QChar::lowSurrogate(cp);
+            i += 4;
         }
     }
-#else
-    Q_UNUSED(huge);
-#endif
-    m_data = new char[size_t(size)];
+    return d - out;
 }
 
-MySQLPacketResultSet::Block::~Block()
+void putUnits(char16_t *at, quint32 v) { std::memcpy(at, &v, sizeof v); }
+quint32 getUnits(const char16_t *at)
 {
-    if (!m_data)
-        return;
+    quint32 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+// Room for one more element, growing geometrically; before anything of a row is kept, so
+// that a failed allocation keeps nothing of it.
+template<typename T>
+void roomForOneMore(std::vector<T> &v)
+{
+    if (v.size() == v.capacity())
+        v.reserve(std::max<size_t>(16, 2 * v.capacity()));
+}
+
+} // namespace
+
+MySQLPacketResultSet::~MySQLPacketResultSet()
+{
+    for (QArrayData *block : m_blocks)
+        if (!block->deref())
+            Block::deallocate(block);
+}
+
+quint32 MySQLPacketResultSet::_reserve(qsizetype units, bool own)
+{
+    if (own || m_blocks.empty() || m_currentUsed + units > m_currentCapacity) {
+        const bool huge = !own && m_blockUnitsTotal >= hugeBlocksAfter;
+        const qsizetype capacity =
+            own ? units
+                : huge ? hugeBlockUnits
+                       : std::min(blockUnits, std::max({units, m_currentCapacity * 2, firstBlockUnits}));
+        roomForOneMore(m_blocks);
+        roomForOneMore(m_blockData);
+        auto [block, data] = Block::allocate(capacity);
+        if (!block)
+            throw std::bad_alloc();
 #ifdef Q_OS_LINUX
-    if (m_mapped) {
-        munmap(m_data, size_t(m_mapped));
-        return;
-    }
+        if (huge) {
+            // Fresh memory of this size comes as a mapping: let the system back its aligned
+            // 2 MiB runs with huge pages, a few page faults instead of one per 4 KiB.
+            const auto begin = reinterpret_cast<quintptr>(data);
+            const quintptr end = begin + quintptr(capacity) * sizeof(char16_t);
+            constexpr quintptr huge2M = 2 * 1024 * 1024;
+            const quintptr from = (begin + huge2M - 1) & ~(huge2M - 1), to = end & ~(huge2M - 1);
+            if (to > from)
+                madvise(reinterpret_cast<void *>(from), size_t(to - from), MADV_HUGEPAGE);
+        }
 #endif
-    delete[] m_data;
+        m_blocks.push_back(block);
+        m_blockData.push_back(data);
+        m_blockUnitsTotal += capacity;
+        if (own)
+            return quint32(m_blocks.size() - 1);
+        m_current = quint32(m_blocks.size() - 1);
+        m_currentCapacity = capacity;
+        m_currentUsed = 0;
+    }
+    return m_current;
 }
 
 void MySQLPacketResultSet::appendRow(QByteArrayView payload)
@@ -69,109 +119,80 @@ void MySQLPacketResultSet::appendRow(QByteArrayView payload)
     }
     scanResultSetRow(payload, *columns, m_checkUtf8.get(), m_scratch.data());
 
-    // The record: the width of its offsets (2 bytes, or 4 for a row of 64 KiB or more),
-    // where each value's length prefix starts, then the payload. Lengths are read again
-    // from the prefixes: a record costs little more than its payload.
-    const int offsetWidth = offsetWidthFor(payload.size());
-    const qsizetype headerSize = 1 + width * offsetWidth;
-    char *record = _allocateRecord(headerSize + payload.size());
-    record[0] = char(offsetWidth);
-    char *offsets = record + 1;
-    qsizetype prefix = 0; // values follow each other without gaps
+    const qsizetype reserved = recordUnitsFor(payload.size(), width);
+    const int offsetWidth = reserved < 0x10000 ? 1 : 2;
+    roomForOneMore(m_rows);
+    const bool own = reserved > blockUnits / 4;
+    const quint32 blockIndex = _reserve(reserved, own);
+    const qsizetype start = own ? 0 : m_currentUsed;
+    char16_t *record = m_blockData[blockIndex] + start;
+    record[0] = char16_t(offsetWidth);
+    qsizetype at = 1 + width * offsetWidth;
     for (qsizetype i = 0; i < width; ++i) {
+        if (offsetWidth == 1)
+            record[1 + i] = char16_t(at);
+        else
+            putUnits(record + 1 + 2 * i, quint32(at));
         const MySQLValueSpan &span = m_scratch[size_t(i)];
-        if (offsetWidth == 2) {
-            const quint16 at = quint16(prefix);
-            std::memcpy(offsets + i * 2, &at, 2);
+        if (span.length < 0) {
+            putUnits(record + at, nullTag);
+            at += 2;
+        } else if (m_checkUtf8[size_t(i)]) {
+            const qsizetype units = decodeCheckedUtf8(payload.sliced(span.offset, span.length), record + at + 2);
+            putUnits(record + at, quint32(units) << 1 | 1);
+            record[at + 2 + units] = 0;
+            at += 2 + units + 1;
         } else {
-            const quint32 at = quint32(prefix);
-            std::memcpy(offsets + i * 4, &at, 4);
+            putUnits(record + at, quint32(span.length) << 1);
+            std::memcpy(record + at + 2, payload.data() + span.offset, size_t(span.length));
+            at += 2 + (span.length + 1) / 2;
         }
-        prefix = span.length < 0 ? span.offset + 1 : span.offset + span.length;
     }
-    std::memcpy(record + headerSize, payload.data(), size_t(payload.size()));
-    m_records.push_back(record);
+    if (!own)
+        m_currentUsed += at;
+    m_rows.push_back({blockIndex, quint32(start)});
 }
 
-char *MySQLPacketResultSet::_allocateRecord(qsizetype size)
-{
-    const qsizetype aligned = size; // records are read with memcpy: no alignment needed
-    if (aligned > blockSize / 4) { // a large row gets memory of its own
-        m_largeRecords.push_back(std::make_unique_for_overwrite<char[]>(size_t(aligned)));
-        return m_largeRecords.back().get();
-    }
-    if (m_blockUsed + aligned > m_blockCapacity) {
-        // Blocks grow with what arrives: a one-row set (a CALL can bring thousands) costs
-        // a small block, a large result soon gets full-size ones, then huge ones.
-        const bool huge = hugePagesPossible && m_blockBytes >= hugeBlocksAfter;
-        const qsizetype capacity =
-            huge ? hugeBlockSize : std::min(blockSize, std::max({aligned, m_blockCapacity * 2, firstBlockSize}));
-        m_blocks.emplace_back(capacity, huge);
-        m_blockCapacity = capacity;
-        m_blockBytes += capacity;
-        m_blockUsed = 0;
-    }
-    char *at = m_blocks.back().data() + m_blockUsed;
-    m_blockUsed += aligned;
-    return at;
-}
-
-bool MySQLPacketResultSet::_bytes(qsizetype row, qsizetype column, QByteArrayView &bytes) const
+MySQLPacketResultSet::Value MySQLPacketResultSet::_value(qsizetype row, qsizetype column) const
 {
     if (row < 0 || row >= numOfRows() || column < 0 || column >= columns->size())
         throw RangeError(QStringLiteral("No value at row %1, column %2").arg(row).arg(column));
-    const char *record = m_records[size_t(row)];
-    const int offsetWidth = record[0];
-    qsizetype at;
-    if (offsetWidth == 2) {
-        quint16 v;
-        std::memcpy(&v, record + 1 + column * 2, 2);
-        at = v;
-    } else {
-        quint32 v;
-        std::memcpy(&v, record + 1 + column * 4, 4);
-        at = qsizetype(v);
-    }
-    const auto *value = reinterpret_cast<const uchar *>(record + 1 + columns->size() * offsetWidth + at);
-    // The prefix was checked when the row arrived.
-    const uint first = value[0];
-    qsizetype length;
-    int prefixSize;
-    switch (first) {
-    case 0xFB: return false; // SQL NULL
-    case 0xFC: length = value[1] | (value[2] << 8); prefixSize = 3; break;
-    case 0xFD: length = value[1] | (value[2] << 8) | (value[3] << 16); prefixSize = 4; break;
-    case 0xFE: {
-        quint64 v = 0;
-        for (int k = 8; k >= 1; --k)
-            v = (v << 8) | value[k];
-        length = qsizetype(v); // below 16 MiB: it fitted in the packet
-        prefixSize = 9;
-        break;
-    }
-    default: length = first; prefixSize = 1; break;
-    }
-    bytes = QByteArrayView(reinterpret_cast<const char *>(value) + prefixSize, length);
-    return true;
+    const RowAt where = m_rows[size_t(row)];
+    const char16_t *record = m_blockData[where.block] + where.offset;
+    const qsizetype at = record[0] == 1 ? record[1 + column] : getUnits(record + 1 + 2 * column);
+    const quint32 tag = getUnits(record + at);
+    if (tag == nullTag)
+        return {};
+    return {m_blocks[where.block], record + at + 2, qsizetype(tag >> 1), bool(tag & 1)};
+}
+
+QString MySQLPacketResultSet::_sharedText(const Value &v)
+{
+    // One more reference to the block, no copy.
+    v.block->ref();
+    return QString(QStringPrivate(static_cast<Block *>(v.block), const_cast<char16_t *>(v.at), v.length));
 }
 
 QVariant MySQLPacketResultSet::value(qsizetype row, qsizetype column) const
 {
-    QByteArrayView bytes;
-    if (!_bytes(row, column, bytes))
+    const Value v = _value(row, column);
+    if (!v.block)
         return QVariant();
-    return columnValue((*columns)[column], bytes);
+    if (!v.text)
+        return QVariant(QByteArray(reinterpret_cast<const char *>(v.at), v.length));
+    if ((*columns)[column].type.code == MySQLColumnType::json)
+        return parseJsonValue(_sharedText(v));
+    return QVariant(_sharedText(v));
 }
 
 std::optional<QString> MySQLPacketResultSet::text(qsizetype row, qsizetype column) const
 {
-    QByteArrayView bytes;
-    if (!_bytes(row, column, bytes))
+    const Value v = _value(row, column);
+    if (!v.block)
         return std::nullopt;
-    // A row exists, so the columns checked as UTF-8 on arrival are known: those are text.
-    if (m_checkUtf8[size_t(column)])
-        return fromCheckedUtf8(bytes);
-    return columnText((*columns)[column], bytes);
+    if (!v.text) // bytes read as UTF-8
+        return QString::fromUtf8(reinterpret_cast<const char *>(v.at), v.length);
+    return _sharedText(v); // JSON read as text is its text
 }
 
 QList<QVariant> MySQLPacketResultSet::rowValues(qsizetype row) const

@@ -2,7 +2,8 @@
 
 #include "mysql/mysql_protocol/packet/result_set_row.h"
 
-#include <deque>
+#include <QArrayData>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -11,29 +12,36 @@
 namespace velmora::mysql {
 
 // The column definitions and rows of one result set, as a query response delivered them.
-// Rows are kept as their checked payload bytes and values are made when read: a large
-// result then costs one buffer, not one object per value.
+// Each row is kept as one record in blocks of UTF-16 units: text values already decoded
+// (while the next rows are still on their way), other values as their bytes. Reading text
+// then hands out a QString that shares the block instead of decoding into a fresh one;
+// such a string keeps its block alive after the set is gone.
 class MySQLPacketResultSet final : public MySQLServerPacketPayload {
 public:
+    MySQLPacketResultSet() = default;
+    MySQLPacketResultSet(const MySQLPacketResultSet &) = delete;
+    MySQLPacketResultSet &operator=(const MySQLPacketResultSet &) = delete;
+    ~MySQLPacketResultSet() override;
+
     std::shared_ptr<const QList<MySQLColumnDefinitionPacket>> columns;
 
     // Checks one row payload against `columns` and keeps it; raises like the row decoder,
     // and then keeps nothing of it.
     void appendRow(QByteArrayView payload);
 
-    // What a row of this payload size costs once kept: its record and its entry. A result
-    // limit counts this rather than the payload alone, which a result of tiny rows (a NULL
-    // is one byte) exceeds several times over.
+    // What a row of this payload size may cost once kept, at most: its record (ASCII text
+    // doubles as UTF-16) and its entry. A result limit counts this rather than the payload
+    // alone, which a result of tiny rows (a NULL is one byte) exceeds several times over.
     qsizetype keptSize(qsizetype payloadSize) const
     {
-        return 1 + columns->size() * offsetWidthFor(payloadSize) + payloadSize + qsizetype(sizeof(const char *));
+        return 2 * recordUnitsFor(payloadSize, columns->size()) + qsizetype(sizeof(RowAt));
     }
 
     // What an empty result set costs kept: itself and the first allocations of its
     // containers and shared column list (a multi-result answer can bring thousands).
     static qsizetype emptyKeptSize() { return qsizetype(sizeof(MySQLPacketResultSet)) + 1024; }
 
-    qsizetype numOfRows() const { return qsizetype(m_records.size()); }
+    qsizetype numOfRows() const { return qsizetype(m_rows.size()); }
     // An invalid QVariant for SQL NULL.
     QVariant value(qsizetype row, qsizetype column) const;
     // The value as text (see columnText); nullopt for SQL NULL.
@@ -43,44 +51,49 @@ public:
     QString className() const override { return QStringLiteral("MySQLPacketResultSet"); }
 
 private:
-    // Bytes per value offset in a row's record.
-    static int offsetWidthFor(qsizetype payloadSize) { return payloadSize < 0x10000 ? 2 : 4; }
+    // A record, in units: its offset width (1, or 2 for a record of 64 Ki units or more),
+    // one offset per column to its value, then the values. A value is a 2-unit tag (SQL
+    // NULL, or its length and whether it is text), then its UTF-16 text and a terminating
+    // zero, or its bytes padded to whole units. The size is reserved from the payload (a
+    // UTF-8 byte never makes more than one unit) and what decoding leaves over is reused.
+    static qsizetype recordUnitsFor(qsizetype payloadSize, qsizetype width)
+    {
+        return 1 + 2 * width + 4 * width + payloadSize;
+    }
+    static constexpr quint32 nullTag = 0xFFFFFFFF;
 
-    // Each row is kept as one record, its value offsets followed by its payload, packed
-    // into blocks of moderate size that the allocator reuses. Large arrays that grow and
-    // move would touch fresh memory over and over, which costs more than the copying itself.
-    //
-    // Once a result has grown past hugeBlocksAfter, blocks are 2 MiB mappings that the
-    // system may back with one huge page each (Linux): a large result then costs a few
-    // page faults instead of one per 4 KiB, which dominated its reading time.
-    static constexpr qsizetype blockSize = 64 * 1024;
-    static constexpr qsizetype firstBlockSize = 256;
-    static constexpr qsizetype hugeBlockSize = 2 * 1024 * 1024;
-    static constexpr qsizetype hugeBlocksAfter = 1024 * 1024;
-    char *_allocateRecord(qsizetype size);
-
-    // Memory for records: from new[], or a huge-page mapping.
-    class Block {
-    public:
-        Block(qsizetype size, bool huge);
-        Block(Block &&other) noexcept : m_data(std::exchange(other.m_data, nullptr)), m_mapped(other.m_mapped) {}
-        Block &operator=(Block &&) = delete;
-        ~Block();
-        char *data() const { return m_data; }
-
-    private:
-        char *m_data = nullptr;
-        qsizetype m_mapped = 0; // bytes mapped; 0 for new[]
+    struct RowAt {
+        quint32 block;
+        quint32 offset; // in units
     };
-    // The value's bytes; false for SQL NULL. RangeError outside the set.
-    bool _bytes(qsizetype row, qsizetype column, QByteArrayView &bytes) const;
+    struct Value {
+        QArrayData *block = nullptr; // null for SQL NULL
+        const char16_t *at = nullptr;
+        qsizetype length = 0; // units for text, bytes otherwise
+        bool text = false;
+    };
+    // RangeError outside the set.
+    Value _value(qsizetype row, qsizetype column) const;
+    static QString _sharedText(const Value &v);
 
-    std::vector<Block> m_blocks;
-    qsizetype m_blockBytes = 0; // all blocks
-    std::vector<std::unique_ptr<char[]>> m_largeRecords;
-    qsizetype m_blockCapacity = 0; // of the last block
-    qsizetype m_blockUsed = 0;
-    std::deque<const char *> m_records;
+    // Blocks grow with what arrives: a one-row set (a CALL can bring thousands) costs a
+    // small block, a large result soon gets full-size ones, then large ones that the
+    // system may back with huge pages. A row too large for a block gets one of its own.
+    static constexpr qsizetype blockUnits = 32 * 1024;
+    static constexpr qsizetype firstBlockUnits = 128;
+    static constexpr qsizetype hugeBlockUnits = 2 * 1024 * 1024; // 4 MiB
+    static constexpr qsizetype hugeBlocksAfter = 512 * 1024;     // units kept so far
+    // Room for `units` in the current block, or in a new one (always for `own`); gives
+    // the block's index.
+    quint32 _reserve(qsizetype units, bool own);
+
+    std::vector<QArrayData *> m_blocks; // one reference each, given up with the set
+    std::vector<char16_t *> m_blockData;
+    qsizetype m_blockUnitsTotal = 0;
+    quint32 m_current = 0; // the block being filled
+    qsizetype m_currentCapacity = 0;
+    qsizetype m_currentUsed = 0;
+    std::vector<RowAt> m_rows;
     std::vector<MySQLValueSpan> m_scratch;
     std::unique_ptr<bool[]> m_checkUtf8; // per column, worked out at the first row
 };
