@@ -194,16 +194,13 @@ bool isValidUtf8(QByteArrayView bytes)
     return isValidUtf8Scalar(p, bytes.size());
 }
 
-QString fromCheckedUtf8(QByteArrayView bytes)
+qsizetype decodeCheckedUtf8(QByteArrayView bytes, char16_t *out)
 {
     // Checked already, so each lead byte tells its sequence's length and nothing needs
     // checking again: a fifth faster than QString::fromUtf8 on the desk's Thai values.
-    // A leading BOM stays (QString::fromUtf8 drops it; in a stored value it is data).
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
     const qsizetype n = bytes.size();
-    QString out(n, Qt::Uninitialized); // never more UTF-16 units than bytes
-    auto *const start = reinterpret_cast<char16_t *>(out.data());
-    char16_t *d = start;
+    char16_t *d = out;
     for (qsizetype i = 0; i < n;) {
         const uint c = p[i];
         if (c < 0x80) {
@@ -223,7 +220,14 @@ QString fromCheckedUtf8(QByteArrayView bytes)
             i += 4;
         }
     }
-    out.truncate(d - start);
+    return d - out;
+}
+
+QString fromCheckedUtf8(QByteArrayView bytes)
+{
+    // A leading BOM stays (QString::fromUtf8 drops it; in a stored value it is data).
+    QString out(bytes.size(), Qt::Uninitialized); // never more UTF-16 units than bytes
+    out.truncate(decodeCheckedUtf8(bytes, reinterpret_cast<char16_t *>(out.data())));
     return out;
 }
 

@@ -28,6 +28,8 @@ QString decodeUtf8(QByteArrayView bytes);
 bool isValidUtf8(QByteArrayView bytes);
 // Text of bytes already found valid; a leading byte-order mark stays part of the text.
 QString fromCheckedUtf8(QByteArrayView bytes);
+// The same into `out`, which has room for bytes.size() units; gives the units written.
+qsizetype decodeCheckedUtf8(QByteArrayView bytes, char16_t *out);
 
 // Length-encoded integer: value and bytes consumed.
 std::pair<quint64, qsizetype> getVariableEncInt(QByteArrayView bytes, qsizetype offset);

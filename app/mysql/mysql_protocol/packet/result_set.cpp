@@ -17,34 +17,6 @@ namespace {
 
 using Block = QTypedArrayData<char16_t>;
 
-// UTF-16 of checked UTF-8, into `out` (room for bytes.size() units); gives the units written.
-qsizetype decodeCheckedUtf8(QByteArrayView bytes, char16_t *out)
-{
-    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
-    const qsizetype n = bytes.size();
-    char16_t *d = out;
-    for (qsizetype i = 0; i < n;) {
-        const uint c = p[i];
-        if (c < 0x80) {
-            *d++ = char16_t(c);
-            i += 1;
-        } else if (c >= 0xE0 && c < 0xF0) { // Thai letters, first
-            *d++ = char16_t(((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
-            i += 3;
-        } else if (c < 0xE0) {
-            *d++ = char16_t(((c & 0x1F) << 6) | (p[i + 1] & 0x3F));
-            i += 2;
-        } else {
-            const char32_t cp =
-                ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
-            *d++ = QChar::highSurrogate(cp);
-            *d++ = QChar::lowSurrogate(cp);
-            i += 4;
-        }
-    }
-    return d - out;
-}
-
 void putUnits(char16_t *at, quint32 v) { std::memcpy(at, &v, sizeof v); }
 quint32 getUnits(const char16_t *at)
 {
@@ -86,7 +58,7 @@ quint32 MySQLPacketResultSet::_reserve(qsizetype units, bool own)
             throw std::bad_alloc();
 #ifdef Q_OS_LINUX
         if (huge) {
-            // Fresh memory of this size comes as a mapping: let the system back its aligned
+            // A block this large is often fresh memory: let the system back its aligned
             // 2 MiB runs with huge pages, a few page faults instead of one per 4 KiB.
             const auto begin = reinterpret_cast<quintptr>(data);
             const quintptr end = begin + quintptr(capacity) * sizeof(char16_t);
