@@ -69,7 +69,13 @@ QCoro::Task<std::unique_ptr<MySQLConnection>> openDatabase(DatabaseLogin login)
 
 std::optional<QString> columnText(const ResultSetRow &row, const QString &column)
 {
-    return row.textByName(column);
+    // A copy of its own: a text read from a row shares the memory of the whole row, the
+    // columns nobody shows included (a patient's card number), and what the desk keeps of
+    // a result is the texts it shows, nothing more.
+    std::optional<QString> text = row.textByName(column);
+    if (text && !text->isNull())
+        *text = text->isEmpty() ? QString(QLatin1String("")) : QString(text->constData(), text->size());
+    return text;
 }
 
 QCoro::Task<> closeQuietly(std::unique_ptr<MySQLConnection> connection)

@@ -66,6 +66,12 @@ TEST_F(Lookup, GivesTheNameWithItsHnOrNothing)
     EXPECT_EQ(found.name, (PatientName{QStringLiteral("นาย"), QStringLiteral("สมชาย"), QStringLiteral("ใจดี")}));
     EXPECT_TRUE(found.newest);
     EXPECT_FALSE(found.closeFailure);
+    // Each text is its own: none holds the memory of the row it came from (which has the
+    // patient's card number too), now that the connection is gone.
+    for (const std::optional<QString> *text : {&found.name.pname, &found.name.fname, &found.name.lname}) {
+        ASSERT_TRUE(text->has_value());
+        EXPECT_FALSE((*text)->data_ptr().isShared());
+    }
 
     // A quote in the HN stays inside the literal: no row, no SQL error.
     const LookupAnswer none = runTask(lookup.find(login(), QStringLiteral("1' OR '1'='1")));
