@@ -3,6 +3,7 @@
 #include "mysql/exception.h"
 #include "mysql/sql_literal.h"
 
+#include "mysql/mysql_client/answer_spin.h"
 #include "mysql/mysql_client/tcp_stream.h"
 
 #include <QTimerEvent>
@@ -207,6 +208,22 @@ void MySQLConnection::_onReadyRead()
     _resumeWaitersAfterHandler();
 }
 
+bool MySQLConnection::_catchAnswer()
+{
+    // Not while another operation waits on this connection: handling the answer here
+    // would resume it from inside this one.
+    if (!std::exchange(m_answerDue, false) || !m_socket || !m_waiters.empty() || m_inSocketHandler)
+        return false;
+    AnswerSpin &spin = AnswerSpin::forThisThread();
+    if (!spin.shouldLook())
+        return false;
+    const bool answered = m_socket->awaitReadable(AnswerSpin::budget);
+    spin.record(answered);
+    if (answered)
+        _onReadyRead();
+    return answered;
+}
+
 void MySQLConnection::_processChunk(QByteArrayView chunk)
 {
     _apply(m_machine.receive(chunk));
@@ -225,6 +242,7 @@ void MySQLConnection::_apply(mysql::MachineOutcome outcome)
 
 void MySQLConnection::_write(const QByteArray &bytes)
 {
+    m_answerDue = true;
     if (!m_socket->write(bytes))
         _onStreamEnded(std::make_exception_ptr(SocketException(
             QStringLiteral("Connection to %1:%2 failed: %3").arg(m_host).arg(m_port).arg(m_socket->errorString()))));
@@ -298,6 +316,8 @@ QCoro::Task<void> MySQLConnection::connect()
             _forceClose();
             std::rethrow_exception(m_streamError ? m_streamError : _streamEndError(QStringLiteral("closed during login")));
         }
+        if (_catchAnswer())
+            continue;
         if (deadline.hasExpired() || !co_await _waitForChange(deadline)) {
             _forceClose();
             throw TimeoutException(_loginTimeoutText());
@@ -355,6 +375,8 @@ QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query
     _write(started.toSend);
     const auto &execution = started.query;
     while (!execution->done()) {
+        if (_catchAnswer())
+            continue;
         if (deadline.hasExpired() || !co_await _waitForChange(deadline)) {
             if (execution->done())
                 break;

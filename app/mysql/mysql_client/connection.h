@@ -110,6 +110,9 @@ private:
     void _resumeLater(std::coroutine_handle<> handle);
     void _resumeWaitersAfterHandler();
 
+    // Right after a packet that is answered at once: looks for the answer for a moment
+    // (answer_spin.h) and handles it; true when something was handled.
+    bool _catchAnswer();
     void _onReadyRead();
     void _processChunk(QByteArrayView chunk);
     void _apply(mysql::MachineOutcome outcome);
@@ -134,6 +137,7 @@ private:
     int m_timerId = 0;
     QDeadlineTimer m_timerDue;
     bool m_inSocketHandler = false;
+    bool m_answerDue = false; // a packet has left since the last look for its answer
     std::vector<std::coroutine_handle<>> m_resumeAfterHandler;
     std::chrono::milliseconds m_loginTimeLimit = loginTimeLimit;
 };

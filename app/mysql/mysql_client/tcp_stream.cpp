@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -57,6 +58,11 @@ int pendingError(qintptr s)
     if (::getsockopt(SOCKET(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) != 0)
         return WSAGetLastError();
     return error;
+}
+bool readableNow(qintptr s)
+{
+    WSAPOLLFD p{SOCKET(s), POLLRDNORM, 0};
+    return ::WSAPoll(&p, 1, 0) > 0;
 }
 void setNoDelay(qintptr s)
 {
@@ -101,6 +107,11 @@ int pendingError(qintptr s)
     if (::getsockopt(int(s), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         return errno;
     return error;
+}
+bool readableNow(qintptr s)
+{
+    pollfd p{int(s), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
 }
 void setNoDelay(qintptr s)
 {
@@ -285,6 +296,18 @@ bool TcpStream::startReading()
     if (m_readNotifier)
         m_readNotifier->setEnabled(true);
     return true;
+}
+
+bool TcpStream::awaitReadable(std::chrono::microseconds budget)
+{
+    if (m_state != State::connected || !m_reading)
+        return false;
+    const auto end = std::chrono::steady_clock::now() + budget;
+    do {
+        if (readableNow(m_socket))
+            return true;
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
 }
 
 void TcpStream::_onReadable()

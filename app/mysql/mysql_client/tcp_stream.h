@@ -16,6 +16,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
+
 class QSocketNotifier;
 
 namespace velmora {
@@ -43,6 +45,11 @@ public:
     // waits in the kernel (a notifier that nobody serves would fire over and over). True
     // when something arrived meanwhile: read it now.
     bool startReading();
+
+    // Looks at the socket, without sleeping, until something arrives or `budget` has
+    // passed; true when read() has something (or the end of the stream) to give now.
+    // Only once reading has started. See answer_spin.h for when this pays.
+    bool awaitReadable(std::chrono::microseconds budget);
 
     // Bytes read (> 0); 0 when nothing is there now; -1 when the stream has ended: the
     // server closed it (remoteClosed()) or it failed (errorString()).

@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 using velmora::TcpStream;
@@ -93,4 +95,65 @@ TEST(TcpStream, AnAddressThatNeverAnswersGivesWayToTheNext)
     EXPECT_FALSE(failed);
     EXPECT_GE(t.elapsed(), TcpStream::attemptLimitMs - 100);
     EXPECT_TRUE(server.hasPendingConnections() || server.waitForNewConnection(1000));
+}
+
+TEST(TcpStream, AwaitReadableLooksOnlyWhileReadingAndOnlyForItsBudget)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback("127.0.0.1", 0);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &length), 0);
+
+    TcpStream stream;
+    stream.connectToAddresses({QHostAddress(QStringLiteral("127.0.0.1"))}, ntohs(a.sin_port));
+    QElapsedTimer t;
+    t.start();
+    while (stream.state() == TcpStream::State::connecting && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_EQ(stream.state(), TcpStream::State::connected);
+    const int server = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+    char buffer[16];
+
+    // Until the owner reads, nothing is looked at, even with bytes waiting.
+    ASSERT_EQ(::send(server, "abc", 3, 0), 3);
+    t.restart();
+    EXPECT_FALSE(stream.awaitReadable(std::chrono::milliseconds(500)));
+    EXPECT_LT(t.elapsed(), 400);
+    stream.startReading();
+    EXPECT_TRUE(stream.awaitReadable(std::chrono::milliseconds(500)));
+    EXPECT_EQ(stream.read(buffer, sizeof buffer), 3);
+
+    // Nothing arrives: the look gives up once its budget has passed, and not long after.
+    t.restart();
+    EXPECT_FALSE(stream.awaitReadable(std::chrono::milliseconds(30)));
+    EXPECT_GE(t.elapsed(), 30);
+    EXPECT_LT(t.elapsed(), 500);
+
+    // Bytes that come during the look end it, and so does the end of the stream.
+    for (const bool end : {false, true}) {
+        std::thread peer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (end)
+                ::close(server);
+            else
+                ::send(server, "de", 2, 0);
+        });
+        t.restart();
+        const bool readable = stream.awaitReadable(std::chrono::seconds(2));
+        const qint64 waited = t.elapsed();
+        peer.join();
+        EXPECT_TRUE(readable) << end;
+        EXPECT_GE(waited, 15) << end;
+        EXPECT_LT(waited, 1000) << end;
+        if (end) {
+            EXPECT_EQ(stream.read(buffer, sizeof buffer), -1);
+            EXPECT_TRUE(stream.remoteClosed());
+        } else {
+            EXPECT_EQ(stream.read(buffer, sizeof buffer), 2);
+        }
+    }
+    ::close(listener);
 }
