@@ -3,13 +3,13 @@
 //
 // A thread that sleeps until its answer arrives pays for being woken again: tens of
 // microseconds on an idle CPU, a fifth of a whole lookup when the server is on the same
-// machine or across a fast link and answers in 40 to 90 µs. So, right after a packet
-// that the server answers at once has left, the connection looks at its socket for up to
-// `budget` before it returns to the event loop. Where answers take longer than that (a
-// distant server), every look misses; after `missesBeforeRest` misses in a row the thread
-// stops looking for the next `restLength` chances, then tries once more. A distant server
-// thus costs a few looks per hundred answers, and the event loop is never held for more
-// than `budget` at a time.
+// machine or across a fast link and answers in 40 to 100 µs. So when an answer is due at
+// once (the server's greeting on a fresh connection, the answer to a packet that has just
+// left), the connection looks at its socket for up to `budget` before it returns to the
+// event loop. Where answers take longer than that (a distant server), every look misses;
+// after `missesBeforeRest` misses in a row the thread stops looking for the next
+// `restLength` chances, then tries once more. A distant server thus costs a few looks per
+// hundred answers, and the event loop is never held for more than `budget` at a time.
 
 #include <chrono>
 

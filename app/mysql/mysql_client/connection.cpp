@@ -301,6 +301,8 @@ QCoro::Task<void> MySQLConnection::connect()
         throw SocketException(QStringLiteral("Connection to %1:%2 is not open").arg(m_host).arg(m_port));
     }
     QObject::connect(m_socket, &TcpStream::readyRead, this, &MySQLConnection::_onReadyRead);
+    // The server speaks first, once it has taken the connection.
+    m_answerDue = true;
     if (m_socket->startReading())
         _onReadyRead();
 

@@ -6,9 +6,10 @@
 //   std::shared_ptr<IResultSet> result = co_await conn->execute(QStringLiteral("SELECT ..."));
 //   co_await conn->close();
 //
-// Every operation fails by throwing (see exception.h). Waits are event-driven. A failed
-// login, an undecodable answer and close() release the socket; destroying the connection
-// releases whatever is left. Do not destroy a connection while one of its operations waits.
+// Every operation fails by throwing (see exception.h). Waits are event-driven, after a
+// brief look for an answer that is due at once (answer_spin.h). A failed login, an
+// undecodable answer and close() release the socket; destroying the connection releases
+// whatever is left. Do not destroy a connection while one of its operations waits.
 
 #include "mysql/mysql_client/result_set.h"
 #include "mysql/mysql_protocol/connection_machine.h"
@@ -110,7 +111,7 @@ private:
     void _resumeLater(std::coroutine_handle<> handle);
     void _resumeWaitersAfterHandler();
 
-    // Right after a packet that is answered at once: looks for the answer for a moment
+    // When an answer is due at once (m_answerDue): looks for it for a moment
     // (answer_spin.h) and handles it; true when something was handled.
     bool _catchAnswer();
     void _onReadyRead();
@@ -137,7 +138,7 @@ private:
     int m_timerId = 0;
     QDeadlineTimer m_timerDue;
     bool m_inSocketHandler = false;
-    bool m_answerDue = false; // a packet has left since the last look for its answer
+    bool m_answerDue = false; // the greeting or an answer is due and has not been looked for
     std::vector<std::coroutine_handle<>> m_resumeAfterHandler;
     std::chrono::milliseconds m_loginTimeLimit = loginTimeLimit;
 };
