@@ -302,12 +302,21 @@ bool TcpStream::awaitReadable(std::chrono::microseconds budget)
 {
     if (m_state != State::connected || !m_reading)
         return false;
-    const auto end = std::chrono::steady_clock::now() + budget;
-    do {
+    // A look every couple of microseconds: an answer waits at most that long to be seen,
+    // and the looks cost a system call each.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto gap = std::chrono::microseconds(2);
+    const auto end = Clock::now() + budget;
+    for (;;) {
         if (readableNow(m_socket))
             return true;
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+        const auto now = Clock::now();
+        if (now >= end)
+            return false;
+        const auto next = std::min(now + gap, end);
+        while (Clock::now() < next) {
+        }
+    }
 }
 
 void TcpStream::_onReadable()
