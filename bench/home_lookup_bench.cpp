@@ -6,6 +6,7 @@
 #include "facilities/camera_facility.h"
 #include "navigation/navigator.h"
 #include "screens/home/home_screen.h"
+#include "screens/home/home_screen_view.h"
 #include "desk/settings_store.h"
 #include "widgets/outlined_text_field.h"
 #include "memory_secure_storage.h"
@@ -80,7 +81,7 @@ Desk *desk = nullptr;
 void BM_KeystrokeToName(benchmark::State &state)
 {
     HomeScreenState *s = desk->home->state();
-    QLineEdit *edit = s->hnController->lineEdit();
+    QLineEdit *edit = desk->home->view()->hnInput()->lineEdit();
     auto *nameLine = desk->home->findChild<QLabel *>(QStringLiteral("patientName"));
     edit->setFocus();
     std::vector<double> samples;

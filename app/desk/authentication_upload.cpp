@@ -4,6 +4,7 @@
 #include "support/fire_and_forget.h"
 
 #include <QDebug>
+#include <QFile>
 
 #include <algorithm>
 
@@ -54,6 +55,58 @@ UploadRequest AuthenticationUpload::makeRequest(const QString &id, const QList<s
         request.boundary = MultipartForm::randomBoundary();
     } while (collides(request.boundary));
     return request;
+}
+
+namespace {
+
+QByteArray readPicture(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw UploadException("the picture file cannot be read");
+    const qint64 size = file.size();
+    QByteArray bytes = file.readAll();
+    if (bytes.size() != size)
+        throw UploadException("the picture file changed while it was read");
+    return bytes;
+}
+
+} // namespace
+
+UploadRequest AuthenticationUpload::requestFor(const AuthenticationData &data)
+{
+    const QString id = data.hospCode + QLatin1Char('_') + data.hn + QLatin1Char('_') + Api::uploadTimestamp(data.at);
+    const QString fileName = id + QStringLiteral(".jpg");
+    QByteArray picture = readPicture(data.picturePath);
+    const QList<std::pair<QString, QString>> fields{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("hospcode"), data.hospCode},
+        {QStringLiteral("hn"), data.hn},
+        {QStringLiteral("cid"), data.cid},
+        {QStringLiteral("pname"), data.pname.value_or(QString())},
+        {QStringLiteral("fname"), data.fname.value_or(QString())},
+        {QStringLiteral("lname"), data.lname.value_or(QString())},
+        {QStringLiteral("file_name"), fileName},
+        // The service wants the size of the picture itself, in whole KB.
+        {QStringLiteral("file_size"), Api::kilobytesText(picture.size())},
+        {QStringLiteral("token"), QString()},
+    };
+    return makeRequest(id, fields, fileName, std::move(picture));
+}
+
+QCoro::Task<UploadOutcome> AuthenticationUpload::submit(AuthenticationData data, UploadProgressCallback progress)
+{
+    UploadRequest request;
+    try {
+        request = requestFor(data);
+    } catch (const std::exception &) {
+        co_return UploadOutcome{UploadOutcome::Kind::notSent, 0,
+                                QStringLiteral("อ่านไฟล์ภาพไม่ได้ ถ่ายภาพใหม่แล้วลองอีกครั้ง")};
+    }
+    // Made outside the co_await expression: GCC mishandles non-trivial temporaries there.
+    QCoro::Task<UploadOutcome> sending = send(std::move(request), std::move(progress));
+    UploadOutcome outcome = co_await std::move(sending);
+    co_return outcome;
 }
 
 std::shared_ptr<HttpClient> AuthenticationUpload::client(const QUrl &base)

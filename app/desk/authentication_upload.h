@@ -34,6 +34,19 @@ struct UploadOutcome {
     QString reason;
 };
 
+// What the operator confirmed for one patient: the form's texts as they are at the press, and
+// the picture taken.
+struct AuthenticationData {
+    QString hospCode;
+    QString hn;
+    QString cid;
+    std::optional<QString> pname;
+    std::optional<QString> fname;
+    std::optional<QString> lname;
+    QString picturePath;
+    QDateTime at; // local time of the request, part of its id
+};
+
 struct OutboxTiming {
     std::chrono::milliseconds firstPause{std::chrono::seconds(30)}; // doubled after each failed try
     std::chrono::milliseconds longestPause{std::chrono::minutes(30)};
@@ -55,6 +68,15 @@ public:
     // Builds the request of the twelve fields (the key goes in at sending).
     static UploadRequest makeRequest(const QString &id, const QList<std::pair<QString, QString>> &fields,
                                      const QString &fileName, QByteArray picture);
+
+    // The request for `data`: the form of twelve fields and the picture's bytes. The picture's
+    // length is taken from the file system first, so that a file that changes while it is
+    // read fails (UploadException) instead of sending a torn picture.
+    static UploadRequest requestFor(const AuthenticationData &data);
+
+    // Builds the request for `data` and sends it (send() below). A picture that cannot be read
+    // is notSent, with the operator's line. Never throws.
+    QCoro::Task<UploadOutcome> submit(AuthenticationData data, UploadProgressCallback progress);
 
     // Posts the request once. It is written to the outbox (off this thread) before the send
     // starts and taken out again once the service has answered for good; a failure that may

@@ -13,6 +13,13 @@ QString PatientLookup::query(const MySQLConnection &connection, const QString &h
         .arg(connection.stringLiteral(hn));
 }
 
+QCoro::Task<LookupAnswer> PatientLookup::find(QString hn)
+{
+    QCoro::Task<LookupAnswer> finding = find(DatabaseLogin::from(m_connection), std::move(hn));
+    LookupAnswer answer = co_await std::move(finding);
+    co_return answer;
+}
+
 QCoro::Task<LookupAnswer> PatientLookup::find(DatabaseLogin login, QString hn)
 {
     const quint64 serial = ++m_started;

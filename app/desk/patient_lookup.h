@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace velmora {
 
@@ -43,6 +44,15 @@ public:
     // that server reads it, so it is compared as text.
     static QString query(const MySQLConnection &connection, const QString &hn);
 
+    // The connection values that find(hn) logs in with; the password is held here and
+    // nowhere in a screen.
+    const ConnectionSettings &connection() const { return m_connection; }
+    void setConnection(ConnectionSettings connection) { m_connection = std::move(connection); }
+
+    // Looks `hn` up with the connection values held now (taken at the start: a reload while
+    // the lookup waits does not change it).
+    QCoro::Task<LookupAnswer> find(QString hn);
+
     // Looks `hn` up with the connection values given. Fails by throwing; a failed lookup
     // closes what it opened. Every call counts as the newest from its start.
     QCoro::Task<LookupAnswer> find(DatabaseLogin login, QString hn);
@@ -52,6 +62,7 @@ public:
 
 private:
     quint64 m_started = 0;
+    ConnectionSettings m_connection;
 };
 
 } // namespace velmora

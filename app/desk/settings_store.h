@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,23 @@ class SecureStoragePlugin;
 
 namespace velmora {
 
+// Why the store failed, in the desk's own terms: screens catch this, never the plugin's
+// error. The text (what()) is the store's, shown to the operator as it is.
+class SettingsStoreError : public std::runtime_error {
+public:
+    enum class Kind {
+        failed,     // the file could not be read or written; nothing was removed
+        removed,    // the file was damaged or made for another user, and is gone
+        unavailable // the system's key store did not answer; nothing was removed
+    };
+    SettingsStoreError(const std::string &what, Kind kind) : std::runtime_error(what), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// Every call fails with SettingsStoreError when the file cannot be used.
 class SettingsStore {
 public:
     // The seven keys, all holding texts.

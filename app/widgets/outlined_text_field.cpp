@@ -1,6 +1,7 @@
 #include "widgets/outlined_text_field.h"
 
 #include "theme.h"
+#include "widgets/text_controller.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -77,6 +78,9 @@ OutlinedTextField::OutlinedTextField(const QString &label, QWidget *parent)
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (text == m_shownText)
             return;
+        // The controller holds the new text before anybody hears of the edit.
+        if (m_controller)
+            m_controller->setText(text);
         emit textEdited(text);
         // A message, once shown, follows what the operator types: it goes when the input
         // is filled and comes back when it is emptied again.
@@ -86,8 +90,25 @@ OutlinedTextField::OutlinedTextField(const QString &label, QWidget *parent)
     connect(m_edit, &QLineEdit::returnPressed, this, &OutlinedTextField::returnPressed);
     connect(m_edit, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_shownText = text;
+        if (m_controller)
+            m_controller->setText(text);
         update();
     });
+}
+
+void OutlinedTextField::setController(TextController *controller)
+{
+    if (m_controller)
+        disconnect(m_controller, nullptr, this, nullptr);
+    m_controller = controller;
+    if (!controller)
+        return;
+    setText(controller->text());
+    connect(controller, &TextController::textChanged, this, [this](const QString &text) {
+        if (text != m_edit->text())
+            setText(text);
+    });
+    connect(controller, &TextController::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
 }
 
 void OutlinedTextField::setText(const QString &text)

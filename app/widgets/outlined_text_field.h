@@ -16,6 +16,8 @@ class QLabel;
 
 namespace velmora {
 
+class TextController;
+
 // Drops every character that does not match `allowed` (a pattern for ONE character) and
 // keeps the rest in order, for typed and pasted text alike.
 class CharacterFilterValidator : public QValidator {
@@ -42,6 +44,9 @@ public:
     QString text() const { return m_edit->text(); }
     // A program edit: emits no textEdited, so it starts nothing that follows the operator.
     void setText(const QString &text);
+    // Binds the input to `controller`: it shows the controller's text (as a program edit),
+    // writes the operator's edits back and takes the focus when the controller asks.
+    void setController(TextController *controller);
 
     QString label() const { return m_label; }
     void setLabel(const QString &label);
@@ -77,6 +82,7 @@ private:
 
     QLineEdit *m_edit = nullptr;
     QLabel *m_error = nullptr;
+    QPointer<TextController> m_controller;
     QString m_label;
     QString m_shownText; // the text as of the last change, to tell a real edit
     QIcon m_icon;

@@ -4,15 +4,19 @@
 // button that sends the authentication request.
 //
 // The screen keeps the usual split: `HomeScreenState` is the record of everything the screen
-// shows, and the widgets are refreshed from it after every change (setState). Every task that
-// waits (settings load, camera, lookup, upload) touches the state again only if the screen
-// still exists, which the tasks check through a QPointer to the state after each wait.
+// shows, with the steps that change it; `HomeScreenView` (home_screen_view.h) holds the
+// widgets and refreshes them from the record after every change (setState). The steps are
+// thin: what is not about the screen (the lookup, the upload, the settings) is the desk's.
+// Every task that waits (settings load, camera, lookup, upload) touches the state again only
+// if the screen still exists, which the tasks check through a QPointer to the state after
+// each wait.
 
 #include "config/camera_choice.h"
 #include "desk/patient_lookup.h"
 #include "facilities/camera_facility.h"
 #include "widgets/form.h"
 #include "widgets/snack_bar.h"
+#include "widgets/text_controller.h"
 
 #include <QDateTime>
 #include <QList>
@@ -27,20 +31,12 @@
 #include <memory>
 #include <optional>
 
-class QComboBox;
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QTimer;
-class QToolButton;
-
 namespace velmora {
 
 class AlertDialogFacility;
-class BusySign;
 class AuthenticationUpload;
+class HomeScreenView;
 class Navigator;
-class OutlinedTextField;
 class SettingsStore;
 
 // What the screen works with, handed in by whoever builds it (the application, or a test with
@@ -80,12 +76,13 @@ public:
     const HomeScreenDependencies &dependencies() const { return m_deps; }
 
     // ---- The state record ----
+    // The connection values as loaded; the password is not among them: the patient lookup
+    // holds the login (desk/patient_lookup.h).
     std::optional<QString> hospCode;
     std::optional<QString> hospName;
     std::optional<QString> host;
     std::optional<QString> port;
     std::optional<QString> userName;
-    std::optional<QString> password;
     std::optional<QString> databaseName;
     std::optional<QString> pname;
     std::optional<QString> fname; // absent: no patient found
@@ -103,9 +100,10 @@ public:
     std::optional<CameraSubscription> errorSubscription;
     std::optional<CameraSubscription> closingSubscription;
     FormKey formKey;
-    // The HN and card number inputs: text() reads, setText() is a program edit (no lookup).
-    OutlinedTextField *hnController = nullptr;
-    OutlinedTextField *cardController = nullptr;
+    // The texts of the HN and card number inputs: text() reads, setText() is a program edit
+    // (no lookup).
+    TextController *const hnController = new TextController(this);
+    TextController *const cardController = new TextController(this);
     std::optional<QString> capturedFile; // path of the last picture taken
     std::optional<QString> _image;       // path of the file being uploaded
     bool uploading = false;
@@ -133,7 +131,8 @@ public:
     QCoro::Task<> initPlatformState();
     // Opens the settings screen and reloads the settings when it closes with a result.
     QCoro::Task<> goToSetting();
-    // Makes the widgets once; refresh() then keeps them in step with the state.
+    // Makes the widgets once, through the view; refresh() then keeps them in step with the
+    // state.
     void build();
 
     // ---- Camera control ----
@@ -143,10 +142,8 @@ public:
     QCoro::Task<> _switchCamera();
     QCoro::Task<> _onResolutionChange(ResolutionLevel level);
     QCoro::Task<> _takePicture();
-    void _onCameraError(const FaultNotice &notice);
-    void _onCameraClosing(const ClosingNotice &notice);
-    void _showInSnackBar(const QString &text);
-    void _settingsRemoved(const QString &description);
+    // The re-check button: enumerates again and says so when still no camera is found.
+    QCoro::Task<> recheckCameras();
     // The live preview of the open camera; the layout owns and sizes it.
     QWidget *_buildPreview();
     // The screen goes away: closes the camera and drops the notice listeners.
@@ -162,22 +159,21 @@ public:
     // ---- Authentication upload ----
     void submitAuthentication();
     QCoro::Task<> setAuthenData(QString file);
-    // The upload's progress callback: bytes of the body sent so far, of `total`.
-    void _onUploadProgress(qint64 sent, qint64 total);
     void successDialog();
-    // Reads the outbox's count and next try into the state.
-    void _refreshOutbox();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The re-check button: enumerates again and says so when still no camera is found.
-    QCoro::Task<> _recheckCameras();
+    friend class HomeScreen;
     void refresh();
-    void _refreshPicture();
-    QDateTime _now() const;
-    Navigator *_navigator() const;
+    void onCameraError(const FaultNotice &notice);
+    void onCameraClosing(const ClosingNotice &notice);
+    void showInSnackBar(const QString &text);
+    void settingsRemoved(const QString &description);
+    // The upload's progress callback: bytes of the body sent so far, of `total`.
+    void onUploadProgress(qint64 sent, qint64 total);
+    // Reads the outbox's count and next try into the state.
+    void refreshOutbox();
+    QDateTime now() const;
+    Navigator *navigator() const;
 
     HomeScreen *m_widget;
     HomeScreenDependencies m_deps;
@@ -190,33 +186,10 @@ private:
     PatientLookup m_lookup;
     // Pictures the service has taken: deleted as soon as they are no longer on screen.
     QStringList m_deliveredPictures;
-    void _dropDeliveredPictures();
+    void dropDeliveredPictures();
 
-    // Widgets made by build().
-    QLabel *m_banner = nullptr;
-    QPushButton *m_recheckCameraButton = nullptr;
-    QWidget *m_cameraRow = nullptr;
-    QComboBox *m_resolutionSelector = nullptr;
-    QTimer *m_resolutionSettle = nullptr;
-    QPushButton *m_cameraToggleButton = nullptr;
-    QWidget *m_switchCameraSpace = nullptr;
-    QPushButton *m_switchCameraButton = nullptr;
-    QWidget *m_pictureArea = nullptr;
-    QLabel *m_capturedPicture = nullptr;
-    QWidget *m_previewBox = nullptr;
-    QPointer<QWidget> m_preview;
-    int m_previewCameraId = -1;
-    QLabel *m_placeholder = nullptr;
-    QLabel *m_previewSizeLabel = nullptr;
-    QPushButton *m_takePictureButton = nullptr;
-    QWidget *m_uploadPanel = nullptr;
-    QProgressBar *m_uploadProgressBar = nullptr;
-    QLabel *m_uploadStatusLabel = nullptr;
-    QLabel *m_uploadNotice = nullptr;
-    QLabel *m_patientName = nullptr;
-    BusySign *m_lookupBusy = nullptr;
-    QPushButton *m_authenticationButton = nullptr;
-    QString m_shownPicturePath;
+    // Made by build().
+    HomeScreenView *m_view = nullptr;
 };
 
 class HomeScreen : public QWidget {
@@ -226,6 +199,7 @@ public:
     ~HomeScreen() override;
 
     HomeScreenState *state() const { return m_state; }
+    HomeScreenView *view() const;
 
 protected:
     void showEvent(QShowEvent *event) override;

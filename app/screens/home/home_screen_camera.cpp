@@ -6,7 +6,6 @@
 #include "screens/home/home_screen.h"
 
 #include "support/fire_and_forget.h"
-#include "widgets/outlined_text_field.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -82,14 +81,14 @@ QCoro::Task<> HomeScreenState::_fetchCameras()
     });
 }
 
-QCoro::Task<> HomeScreenState::_recheckCameras()
+QCoro::Task<> HomeScreenState::recheckCameras()
 {
     // The press is answered even when the list stays empty.
     QPointer<HomeScreenState> self(this);
     QCoro::Task<> fetching = _fetchCameras();
     co_await std::move(fetching);
     if (self && cameras.isEmpty())
-        _showInSnackBar(QStringLiteral("ไม่พบกล้อง"));
+        showInSnackBar(QStringLiteral("ไม่พบกล้อง"));
 }
 
 QCoro::Task<> HomeScreenState::_initializeCamera()
@@ -126,13 +125,13 @@ QCoro::Task<> HomeScreenState::_initializeCamera()
                 errorSubscription->cancel();
             errorSubscription = facility->faultEvents(newId).listen([self](const FaultNotice &notice) {
                 if (self)
-                    self->_onCameraError(notice);
+                    self->onCameraError(notice);
             });
             if (closingSubscription)
                 closingSubscription->cancel();
             closingSubscription = facility->closingEvents(newId).listen([self](const ClosingNotice &notice) {
                 if (self)
-                    self->_onCameraClosing(notice);
+                    self->onCameraClosing(notice);
             });
             // Listen before starting: the camera sends its ready notice while it starts.
             auto ready = facility->readyEvents(newId).first();
@@ -268,15 +267,15 @@ QCoro::Task<> HomeScreenState::_takePicture()
     // the take-picture button going disabled does not hand the focus to the HN input, where
     // the next keystroke would replace the HN.
     if (QWidget *focused = QApplication::focusWidget(); m_widget->isVisible() && (!focused || m_widget->isAncestorOf(focused)))
-        cardController->setFocus(Qt::OtherFocusReason);
+        cardController->requestFocus();
     // The camera closes after every picture.
     startDetached(_disposeCurrentCamera());
     setState([&] { capturedFile = path; });
-    _showInSnackBar(QStringLiteral("Picture captured to: ") + path);
+    showInSnackBar(QStringLiteral("Picture captured to: ") + path);
 }
 
 // Both listeners are reached only through a guard that drops them once the screen is gone.
-void HomeScreenState::_onCameraError(const FaultNotice &notice)
+void HomeScreenState::onCameraError(const FaultNotice &notice)
 {
     if (ScaffoldMessenger *messenger = scaffoldMessengerKey.currentState())
         messenger->showSnackBar(QStringLiteral("Error: ") + notice.description);
@@ -284,12 +283,12 @@ void HomeScreenState::_onCameraError(const FaultNotice &notice)
     startDetached(_fetchCameras());
 }
 
-void HomeScreenState::_onCameraClosing(const ClosingNotice &)
+void HomeScreenState::onCameraClosing(const ClosingNotice &)
 {
-    _showInSnackBar(QStringLiteral("Camera is closing"));
+    showInSnackBar(QStringLiteral("Camera is closing"));
 }
 
-void HomeScreenState::_showInSnackBar(const QString &text)
+void HomeScreenState::showInSnackBar(const QString &text)
 {
     if (ScaffoldMessenger *messenger = scaffoldMessengerKey.currentState())
         messenger->showSnackBar(text, kShortMessage);

@@ -1,15 +1,12 @@
 // The authentication request of the home screen: validation, the upload with its progress, and
-// the success alert that readies the screen for the next patient.
+// the success alert that readies the screen for the next patient. The form, the picture's
+// bytes and the outbox are the desk's (AuthenticationUpload::submit).
 #include "screens/home/home_screen.h"
 
 #include "desk/authentication_upload.h"
 #include "facilities/alert_dialog_facility.h"
 #include "support/fire_and_forget.h"
 #include "widgets/form.h"
-#include "widgets/outlined_text_field.h"
-
-#include <QDebug>
-#include <QFile>
 
 namespace velmora {
 
@@ -18,20 +15,6 @@ namespace {
 QString textOrEmpty(const std::optional<QString> &value)
 {
     return value.value_or(QString());
-}
-
-// The picture file's bytes; its length is taken from the file system first, so that a file
-// that changes while it is read fails the upload instead of sending a torn picture.
-QByteArray readPicture(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw UploadException("the picture file cannot be read");
-    const qint64 size = file.size();
-    QByteArray bytes = file.readAll();
-    if (bytes.size() != size)
-        throw UploadException("the picture file changed while it was read");
-    return bytes;
 }
 
 } // namespace
@@ -61,22 +44,9 @@ QCoro::Task<> HomeScreenState::setAuthenData(QString file)
         uploading = true;
         uploadFailureText.reset();
     });
-
     // The form takes the texts and the name as they are now.
-    const QString timestamp = Api::uploadTimestamp(_now());
-    const QString hn = hnController->text();
-    const QString id = textOrEmpty(hospCode) + QLatin1Char('_') + hn + QLatin1Char('_') + timestamp;
-    const QString fileName = id + QStringLiteral(".jpg");
-    QList<std::pair<QString, QString>> fields{
-        {QStringLiteral("id"), id},
-        {QStringLiteral("hospcode"), textOrEmpty(hospCode)},
-        {QStringLiteral("hn"), hn},
-        {QStringLiteral("cid"), cardController->text()},
-        {QStringLiteral("pname"), textOrEmpty(pname)},
-        {QStringLiteral("fname"), textOrEmpty(fname)},
-        {QStringLiteral("lname"), textOrEmpty(lname)},
-        {QStringLiteral("file_name"), fileName},
-    };
+    AuthenticationData data{textOrEmpty(hospCode), hnController->text(), cardController->text(), pname, fname, lname,
+                            file, now()};
     const auto fail = [this](const QString &why) {
         setState([&] {
             uploading = false;
@@ -90,24 +60,12 @@ QCoro::Task<> HomeScreenState::setAuthenData(QString file)
         fail(QStringLiteral("ยังไม่ได้ตั้งค่าการอัพโหลด"));
         co_return;
     }
-    QByteArray picture;
-    try {
-        picture = readPicture(file);
-    } catch (const std::exception &) {
-        fail(QStringLiteral("อ่านไฟล์ภาพไม่ได้ ถ่ายภาพใหม่แล้วลองอีกครั้ง"));
-        co_return;
-    }
-    // The service wants the size of the picture itself, in whole KB.
-    fields.append({QStringLiteral("file_size"), Api::kilobytesText(picture.size())});
-    fields.append({QStringLiteral("token"), QString()});
-    UploadRequest request = AuthenticationUpload::makeRequest(id, fields, fileName, std::move(picture));
-
     UploadProgressCallback onProgress = [self](qint64 sent, qint64 total) {
         if (self)
-            self->_onUploadProgress(sent, total);
+            self->onUploadProgress(sent, total);
     };
     // Made outside the co_await expression: GCC mishandles non-trivial temporaries there.
-    QCoro::Task<UploadOutcome> sending = upload->send(std::move(request), std::move(onProgress));
+    QCoro::Task<UploadOutcome> sending = upload->submit(std::move(data), std::move(onProgress));
     const UploadOutcome outcome = co_await std::move(sending);
     if (!self)
         co_return;
@@ -137,7 +95,7 @@ QCoro::Task<> HomeScreenState::setAuthenData(QString file)
     }
 }
 
-void HomeScreenState::_onUploadProgress(qint64 sent, qint64 total)
+void HomeScreenState::onUploadProgress(qint64 sent, qint64 total)
 {
     const UploadProgressText progress = Api::progressText(sent, total);
     setState([&] {
@@ -164,12 +122,12 @@ void HomeScreenState::successDialog()
             s->pname.reset();
             s->fname.reset();
             s->lname.reset();
-            s->hnController->setText(QString());
-            s->cardController->setText(QString());
+            s->hnController->clear();
+            s->cardController->clear();
             s->patientHn.clear();
         });
         // The next patient's HN is the operator's next entry.
-        self->hnController->setFocus(Qt::OtherFocusReason);
+        self->hnController->requestFocus();
     };
     if (m_deps.alerts) {
         m_deps.alerts->showAlert(

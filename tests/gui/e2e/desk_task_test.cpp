@@ -10,6 +10,7 @@
 #include "main.h"
 #include "navigation/navigator.h"
 #include "screens/home/home_screen.h"
+#include "screens/home/home_screen_view.h"
 #include "screens/settings/mysql_setting.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/snack_bar.h"
@@ -125,7 +126,7 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
     // ---- patient lookup as the HN is typed ----
     auto *patientName = desk.on<QLabel>(home, "patientName");
     ASSERT_NE(patientName, nullptr);
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(h->hnController, QStringLiteral("000012345")));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(home->view()->hnInput(), QStringLiteral("000012345")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return patientName->text() == QStringLiteral("นายสมชาย ใจดี"); }, kWaitMs))
         << patientName->text().toStdString() << "; alerts: " << desk.describeAlerts();
     EXPECT_GT(relay.accepted, 0);
@@ -165,7 +166,7 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
     desk.screenshot("picture-taken");
 
     // ---- card number ----
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(h->cardController, QStringLiteral("AB1234567")));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(home->view()->cardInput(), QStringLiteral("AB1234567")));
     desk.screenshot("card-typed");
 
     // ---- Authentication: the upload with its progress ----

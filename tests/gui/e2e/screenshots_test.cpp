@@ -12,6 +12,7 @@
 #include "facilities/alert_dialog_facility.h"
 #include "navigation/navigator.h"
 #include "screens/home/home_screen.h"
+#include "screens/home/home_screen_view.h"
 #include "screens/settings/mysql_setting.h"
 #include "theme.h"
 #include "widgets/outlined_text_field.h"
@@ -312,8 +313,8 @@ void uploadStates(Desk &desk, Screenshots &shots, const DemoReceiver &receiver)
     shots.take(QStringLiteral("home-uploading"));
     // The bar and its line centred under the inputs.
     const auto middle = [&](QWidget *w) { return w->mapTo(&desk.window, w->rect().center()).x(); };
-    EXPECT_NEAR(middle(bar), middle(h->cardController), 1);
-    EXPECT_NEAR(middle(status), middle(h->cardController), 1);
+    EXPECT_NEAR(middle(bar), middle(home->view()->cardInput()), 1);
+    EXPECT_NEAR(middle(status), middle(home->view()->cardInput()), 1);
     // Filled in the theme's blue, the rest of the track in its light blue.
     EXPECT_EQ(pixelAt(bar, 0.02, 0.5).rgb(), colours::progress.rgb());
     EXPECT_EQ(pixelAt(bar, 0.98, 0.5).rgb(), colours::progressTrack.rgb());
@@ -546,7 +547,7 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
         EXPECT_NE(unfocused.rgb(), colours::focusRing.rgb()) << qPrintable(nameOf(control));
         EXPECT_EQ(edge().rgb(), colours::focusRing.rgb()) << qPrintable(nameOf(control));
     }
-    h->hnController->setFocus(Qt::TabFocusReason);
+    home->view()->hnInput()->setFocus(Qt::TabFocusReason);
 
     // Authentication with nothing filled in: the messages under the inputs and the alert.
     Desk::click(authentication);
@@ -558,7 +559,7 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
 
     // A slow lookup: the busy sign, then the name.
     relay->slow = true;
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(h->hnController, QStringLiteral("000012345")));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(home->view()->hnInput(), QStringLiteral("000012345")));
     auto *lookingUp = home->findChild<QWidget *>(QStringLiteral("lookupBusy"));
     ASSERT_TRUE(lookingUp && QTest::qWaitFor([&] { return lookingUp->isVisible(); }, kWaitMs));
     shots.take(QStringLiteral("home-looking-up"));
@@ -582,13 +583,13 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
     // The picture, the card number, the upload and its success.
     Desk::click(home->findChild<QPushButton *>(QStringLiteral("takePictureButton")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return h->capturedFile && !h->cameraInitialized; }, kWaitMs));
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(h->cardController, QStringLiteral("AB1234567")));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(home->view()->cardInput(), QStringLiteral("AB1234567")));
     shots.take(QStringLiteral("home-picture-taken"));
     ASSERT_NO_FATAL_FAILURE(uploadStates(*desk, shots, receiver));
 
     // The database gone: the lookup's failure, as wide as the window.
     relay.reset();
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(h->hnController, QStringLiteral("1")));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(home->view()->hnInput(), QStringLiteral("1")));
     AlertDialog *lookupFailed = shots.alert(QStringLiteral("alert-lookup-failure"), QStringLiteral("การเชื่อมต่อฐานข้อมูลล้มเหลว"));
     ASSERT_NE(lookupFailed, nullptr);
     Desk::click(lookupFailed->confirmButton());

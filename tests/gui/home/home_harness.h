@@ -6,6 +6,7 @@
 #include "facilities/camera_facility.h"
 #include "navigation/navigator.h"
 #include "screens/home/home_screen.h"
+#include "screens/home/home_screen_view.h"
 #include "desk/settings_store.h"
 #include "widgets/outlined_text_field.h"
 
@@ -77,7 +78,8 @@ public:
     }
 
     HomeScreenState *state() const { return home->state(); }
-    OutlinedTextField *hnInput() const { return home->findChild<OutlinedTextField *>(QStringLiteral("hnInput")); }
+    OutlinedTextField *hnInput() const { return home->view()->hnInput(); }
+    OutlinedTextField *cardInput() const { return home->view()->cardInput(); }
     QLineEdit *hnEdit() const { return hnInput()->lineEdit(); }
     template <typename T = QWidget>
     T *find(const char *name) const

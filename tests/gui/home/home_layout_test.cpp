@@ -96,7 +96,6 @@ TEST(HomeStart, AMissingValueAfterTheHostStopsTheLoadThereAndIsReported)
     h.start();
     EXPECT_EQ(h.navigator.depth(), 1);
     EXPECT_EQ(h.state()->userName, QStringLiteral("velmora"));
-    EXPECT_FALSE(h.state()->password.has_value());
     EXPECT_FALSE(h.state()->databaseName.has_value());
     EXPECT_EQ(h.text("bannerTitle"), QStringLiteral("10670 โรงพยาบาลทดสอบเวลโมรา"));
     EXPECT_EQ(ConsoleCapture::lines().filter(QStringLiteral("Unhandled failure")).size(), 1)
@@ -295,17 +294,17 @@ TEST(HomeForm, ValidatorsSpeakOnlyWhenTheFormIsValidated)
     storeAll(h);
     h.start();
     auto *s = h.state();
-    EXPECT_EQ(s->hnController->errorText(), QString());
+    EXPECT_EQ(h.hnInput()->errorText(), QString());
     ASSERT_TRUE(s->formKey.currentState());
     EXPECT_FALSE(s->formKey.currentState()->validate());
-    EXPECT_EQ(s->hnController->errorText(), QStringLiteral("ใส่หมายเลข HN ของผู้ป่วย"));
-    EXPECT_EQ(s->cardController->errorText(), QStringLiteral("ใส่หมายเลขบัตรของผู้ป่วย"));
+    EXPECT_EQ(h.hnInput()->errorText(), QStringLiteral("ใส่หมายเลข HN ของผู้ป่วย"));
+    EXPECT_EQ(h.cardInput()->errorText(), QStringLiteral("ใส่หมายเลขบัตรของผู้ป่วย"));
 
     // The card number takes any text; the HN only digits.
-    velmora::test::typeText(s->cardController->lineEdit(), QStringLiteral("WP 12/ก"));
+    velmora::test::typeText(h.cardInput()->lineEdit(), QStringLiteral("WP 12/ก"));
     EXPECT_EQ(s->cardController->text(), QStringLiteral("WP 12/ก"));
-    EXPECT_EQ(s->cardController->errorText(), QString()); // the message follows the typing
-    EXPECT_EQ(s->hnController->errorText(), QStringLiteral("ใส่หมายเลข HN ของผู้ป่วย")); // untouched input keeps its own
+    EXPECT_EQ(h.cardInput()->errorText(), QString()); // the message follows the typing
+    EXPECT_EQ(h.hnInput()->errorText(), QStringLiteral("ใส่หมายเลข HN ของผู้ป่วย")); // untouched input keeps its own
 }
 
 } // namespace

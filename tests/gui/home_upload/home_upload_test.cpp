@@ -6,6 +6,7 @@
 #include "facilities/camera_facility.h"
 #include "desk/upload_client.h"
 #include "screens/home/home_screen.h"
+#include "screens/home/home_screen_view.h"
 #include "desk/settings_store.h"
 #include "widgets/outlined_text_field.h"
 
@@ -162,7 +163,7 @@ protected:
     void fillIn(std::optional<QString> pname = std::nullopt)
     {
         state->hnController->setText(QStringLiteral("345"));
-        QTest::keyClicks(state->cardController->lineEdit(), QStringLiteral("A1234567"));
+        QTest::keyClicks(screen->view()->cardInput()->lineEdit(), QStringLiteral("A1234567"));
         state->setState([&] {
             state->pname = pname;
             state->fname = QStringLiteral("สมชาย");
@@ -313,7 +314,7 @@ TEST_F(HomeUpload, ANameLeftFromAnotherHnIsNeitherShownNorSent)
     fillIn();
     EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("patientName"))->text(), QStringLiteral("สมชาย ใจดี"));
     // The operator types another HN; its lookup fails (the database is a closed door here).
-    QTest::keyClicks(state->hnController->lineEdit(), QStringLiteral("6"));
+    QTest::keyClicks(screen->view()->hnInput()->lineEdit(), QStringLiteral("6"));
     EXPECT_TRUE(screen->findChild<QLabel *>(QStringLiteral("patientName"))->text().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !openAlerts().isEmpty(); }, 10000));
     for (AlertDialog *a : openAlerts())
@@ -370,7 +371,7 @@ TEST_F(HomeUpload, IncompleteDataGivesTheAlertAndSendsNothing)
         fillIn();
         c.spoil();
         // Enter in the card input submits as the button does.
-        QTest::keyClick(state->cardController->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(screen->view()->cardInput()->lineEdit(), Qt::Key_Return);
         const QList<AlertDialog *> shown = openAlerts();
         ASSERT_EQ(shown.size(), 1);
         EXPECT_EQ(shown[0]->kind(), AlertKind::error);
@@ -379,7 +380,7 @@ TEST_F(HomeUpload, IncompleteDataGivesTheAlertAndSendsNothing)
                   QStringLiteral("ผิดพลาด โปรดถ่ายภาพผู้ป่วยและลงข้อมูลให้ครบถ้วนแล้วลองอีกครั้ง"));
         ASSERT_TRUE(shown[0]->cancelButton());
         EXPECT_EQ(shown[0]->cancelButton()->text(), QStringLiteral("ตกลง"));
-        EXPECT_EQ(state->cardController->errorText(), QString::fromUtf8(c.cardError));
+        EXPECT_EQ(screen->view()->cardInput()->errorText(), QString::fromUtf8(c.cardError));
         EXPECT_FALSE(state->uploading);
         shown[0]->dismiss();
         state->cardController->setText(QString());
