@@ -5,8 +5,13 @@
 //
 // The screen is pushed on the Navigator over the home screen. It closes with the result true
 // after a confirmed save, and with no result through the back control.
+//
+// As on the home screen, `MysqlSettingState` holds the record and the steps, and
+// `MysqlSettingView` (mysql_setting_view.h) the widgets, refreshed from the record; the test
+// of the values and the store writes are the desk's (desk/hospital_check.h).
 
 #include "widgets/form.h"
+#include "widgets/text_controller.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,15 +22,11 @@
 
 #include <functional>
 
-class QPushButton;
-class QToolButton;
-
 namespace velmora {
 
 class AlertDialogFacility;
-class BusySign;
 class MysqlSetting;
-class OutlinedTextField;
+class MysqlSettingView;
 class SettingsStore;
 
 class MysqlSettingState : public QObject {
@@ -37,19 +38,19 @@ public:
 
     // Wraps the five inputs; its validate() runs all five validators at once.
     FormKey settingsFormKey;
-    // The five inputs: text() reads what was typed, setText() fills them.
-    OutlinedTextField *hostController = nullptr;
-    OutlinedTextField *portController = nullptr;
-    OutlinedTextField *userNameController = nullptr;
-    OutlinedTextField *passwordController = nullptr;
-    OutlinedTextField *databaseNameController = nullptr;
+    // The texts of the five inputs: text() reads what was typed, setText() fills them.
+    TextController *const hostController = new TextController(this);
+    TextController *const portController = new TextController(this);
+    TextController *const userNameController = new TextController(this);
+    TextController *const passwordController = new TextController(this);
+    TextController *const databaseNameController = new TextController(this);
     SettingsStore *store;
 
     // Starts initPlatformState without waiting for it.
     void initState();
     // Fills the inputs from the store (port "3306" when no host is stored).
     QCoro::Task<> initPlatformState();
-    // Makes the widgets once.
+    // Makes the widgets once, through the view.
     void build();
     // Tests the typed values against the server and stores them with the hospital's code and
     // name; every outcome ends in one alert. Never throws.
@@ -60,20 +61,20 @@ public:
     // Applies `change` whole, then refreshes the screen.
     void setState(const std::function<void()> &change);
 
-    QPushButton *saveButton() const { return m_saveButton; }
-    QToolButton *backButton() const { return m_backButton; }
     // Checks under way; a busy sign shows under the button while there is one.
     int checksRunning() const { return m_checksRunning; }
+    // The save button: runs every validator, then saveSetting when all of them pass.
+    void onSavePressed();
+    // Closes the screen with `result` (none for the back control).
+    void close(const QVariant &result);
 
 private:
-    // Closes the screen with `result` (none for the back control).
-    void _close(const QVariant &result);
+    friend class MysqlSetting;
+    void refresh();
 
     MysqlSetting *m_widget;
     AlertDialogFacility *m_alerts;
-    QPushButton *m_saveButton = nullptr;
-    QToolButton *m_backButton = nullptr;
-    BusySign *m_checkBusy = nullptr;
+    MysqlSettingView *m_view = nullptr;
     int m_checksRunning = 0;
 };
 
@@ -84,6 +85,7 @@ public:
     MysqlSetting(SettingsStore *store, AlertDialogFacility *alerts, QWidget *parent = nullptr);
 
     MysqlSettingState *state() const { return m_state; }
+    MysqlSettingView *view() const { return m_state->m_view; }
 
 protected:
     void showEvent(QShowEvent *event) override;

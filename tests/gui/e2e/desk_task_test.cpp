@@ -12,6 +12,7 @@
 #include "screens/home/home_screen.h"
 #include "screens/home/home_screen_view.h"
 #include "screens/settings/mysql_setting.h"
+#include "screens/settings/mysql_setting_view.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/snack_bar.h"
 #include "frame_preview.h"
@@ -91,13 +92,13 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
 
     // ---- connection settings ----
     MysqlSettingState *s = settings->state();
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->hostController, db.host));
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->portController, QString::number(relay.port())));
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->userNameController, db.userName));
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->passwordController, db.password));
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->databaseNameController, db.databaseName));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->hostInput(), db.host));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->portInput(), QString::number(relay.port())));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->userNameInput(), db.userName));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->passwordInput(), db.password));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->databaseNameInput(), db.databaseName));
     desk.screenshot("settings-typed");
-    ASSERT_NO_FATAL_FAILURE(Desk::click(s->saveButton()));
+    ASSERT_NO_FATAL_FAILURE(Desk::click(s->widget()->view()->saveButton()));
 
     AlertDialog *saved = desk.waitForAlert(QStringLiteral("การเชื่อมต่อสำเร็จ"));
     ASSERT_NE(saved, nullptr);

@@ -14,6 +14,7 @@
 #include "screens/home/home_screen.h"
 #include "screens/home/home_screen_view.h"
 #include "screens/settings/mysql_setting.h"
+#include "screens/settings/mysql_setting_view.h"
 #include "theme.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/snack_bar.h"
@@ -473,18 +474,18 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
     EXPECT_EQ(side->width(), 220);
 
     // Every input empty: the messages under them.
-    Desk::typeInto(s->portController, QString());
-    Desk::click(s->saveButton());
-    ASSERT_EQ(s->hostController->errorText(), QStringLiteral("Please enter your IP Server."));
+    Desk::typeInto(s->widget()->view()->portInput(), QString());
+    Desk::click(s->widget()->view()->saveButton());
+    ASSERT_EQ(s->widget()->view()->hostInput()->errorText(), QStringLiteral("Please enter your IP Server."));
     shots.take(QStringLiteral("settings-empty-inputs"));
 
     // A wrong password: the server's own words.
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->hostController, db.host));
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->portController, QString::number(relay->port())));
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->userNameController, db.userName));
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->passwordController, QStringLiteral("wrong")));
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->databaseNameController, db.databaseName));
-    Desk::click(s->saveButton());
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->hostInput(), db.host));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->portInput(), QString::number(relay->port())));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->userNameInput(), db.userName));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->passwordInput(), QStringLiteral("wrong")));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->databaseNameInput(), db.databaseName));
+    Desk::click(s->widget()->view()->saveButton());
     AlertDialog *failed = shots.alert(QStringLiteral("alert-settings-failure"), QStringLiteral("เชื่อมต่อไม่สำเร็จ!!!"));
     ASSERT_NE(failed, nullptr);
     EXPECT_TRUE(failed->description().contains(QStringLiteral("Access denied"))) << failed->description().toStdString();
@@ -492,9 +493,9 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
     ASSERT_TRUE(QTest::qWaitFor([&] { return desk->alerts().isEmpty(); }, kWaitMs));
 
     // No hospital row.
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->passwordController, db.password));
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->databaseNameController, QStringLiteral("screenshots_none")));
-    Desk::click(s->saveButton());
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->passwordInput(), db.password));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->databaseNameInput(), QStringLiteral("screenshots_none")));
+    Desk::click(s->widget()->view()->saveButton());
     AlertDialog *none = shots.alert(QStringLiteral("alert-settings-no-hospital"), QStringLiteral("เชื่อมต่อไม่สำเร็จ!!!"));
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->description(), QStringLiteral("ไม่พบข้อมูลโรงพยาบาลในตาราง opdconfig"));
@@ -502,9 +503,9 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
     ASSERT_TRUE(QTest::qWaitFor([&] { return desk->alerts().isEmpty(); }, kWaitMs));
 
     // A slow server: the busy sign under the button, then the success.
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->databaseNameController, db.databaseName));
+    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->databaseNameInput(), db.databaseName));
     relay->slow = true;
-    Desk::click(s->saveButton());
+    Desk::click(s->widget()->view()->saveButton());
     auto *checking = settings->findChild<QWidget *>(QStringLiteral("checkBusy"));
     ASSERT_TRUE(checking && QTest::qWaitFor([&] { return checking->isVisible(); }, kWaitMs));
     shots.take(QStringLiteral("settings-checking"));

@@ -5,6 +5,7 @@
 #include "support/errors.h"
 #include "navigation/navigator.h"
 #include "screens/settings/mysql_setting.h"
+#include "screens/settings/mysql_setting_view.h"
 #include "desk/settings_store.h"
 #include "support/fire_and_forget.h"
 #include "widgets/form.h"
@@ -184,11 +185,11 @@ protected:
               const QString &database)
     {
         MysqlSettingState *s = screen->state();
-        type(s->hostController, db.host);
-        type(s->portController, port);
-        type(s->userNameController, user);
-        type(s->passwordController, password);
-        type(s->databaseNameController, database);
+        type(s->widget()->view()->hostInput(), db.host);
+        type(s->widget()->view()->portInput(), port);
+        type(s->widget()->view()->userNameInput(), user);
+        type(s->widget()->view()->passwordInput(), password);
+        type(s->widget()->view()->databaseNameInput(), database);
     }
 
     AlertDialog *waitForAlert()
@@ -225,11 +226,11 @@ TEST_F(SettingsScreenTest, WithNothingStoredOnlyThePortIsProposedAndTheButtonHas
     MysqlSetting *screen = open();
     MysqlSettingState *s = screen->state();
     EXPECT_EQ(s->portController->text(), QStringLiteral("3306"));
-    for (OutlinedTextField *f : {s->hostController, s->userNameController, s->passwordController,
-                                 s->databaseNameController})
+    for (OutlinedTextField *f : {screen->view()->hostInput(), screen->view()->userNameInput(),
+                                 screen->view()->passwordInput(), screen->view()->databaseNameInput()})
         EXPECT_EQ(f->text(), QString());
-    EXPECT_EQ(screen->focusWidget(), s->saveButton());
-    EXPECT_EQ(s->passwordController->lineEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(screen->focusWidget(), s->widget()->view()->saveButton());
+    EXPECT_EQ(s->widget()->view()->passwordInput()->lineEdit()->echoMode(), QLineEdit::Password);
 }
 
 TEST_F(SettingsScreenTest, AStoredConfigurationFillsTheFiveInputs)
@@ -271,7 +272,7 @@ TEST_F(SettingsScreenTest, AMissingStoredValueStopsTheFillingAndIsReported)
 
 TEST_F(SettingsScreenTest, ThePortInputDropsWhatIsNotADigit)
 {
-    OutlinedTextField *port = open()->state()->portController;
+    OutlinedTextField *port = open()->view()->portInput();
     port->lineEdit()->clear();
     QTest::keyClicks(port->lineEdit(), QStringLiteral("3a3-0 6x"));
     EXPECT_EQ(port->text(), QStringLiteral("3306"));
@@ -291,25 +292,25 @@ TEST_F(SettingsScreenTest, AnEmptyInputShowsItsMessageAndConnectsNowhere)
     MysqlSetting *screen = open();
     MysqlSettingState *s = screen->state();
     fill(screen, QString::number(server.serverPort()), QString(), QStringLiteral("pw"), QStringLiteral("db"));
-    type(s->passwordController, QStringLiteral(" ")); // spaces count as a value
-    EXPECT_EQ(s->userNameController->errorText(), QString()); // nothing while typing
+    type(s->widget()->view()->passwordInput(), QStringLiteral(" ")); // spaces count as a value
+    EXPECT_EQ(s->widget()->view()->userNameInput()->errorText(), QString()); // nothing while typing
 
-    QTest::mouseClick(s->saveButton(), Qt::LeftButton);
-    EXPECT_EQ(s->userNameController->errorText(), QStringLiteral("Please enter your username."));
-    EXPECT_EQ(s->passwordController->errorText(), QString());
+    QTest::mouseClick(s->widget()->view()->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(s->widget()->view()->userNameInput()->errorText(), QStringLiteral("Please enter your username."));
+    EXPECT_EQ(s->widget()->view()->passwordInput()->errorText(), QString());
     EXPECT_FALSE(server.waitForNewConnection(300));
     EXPECT_TRUE(AlertDialog::openAlerts(&window).isEmpty());
 
-    type(s->hostController, QString());
-    type(s->databaseNameController, QString());
-    type(s->portController, QString());
-    QTest::mouseClick(s->saveButton(), Qt::LeftButton);
-    EXPECT_EQ(s->hostController->errorText(), QStringLiteral("Please enter your IP Server."));
-    EXPECT_EQ(s->portController->errorText(), QStringLiteral("Please enter your Port."));
-    EXPECT_EQ(s->databaseNameController->errorText(), QStringLiteral("Please enter your database name."));
-    type(s->passwordController, QString());
-    QTest::mouseClick(s->saveButton(), Qt::LeftButton);
-    EXPECT_EQ(s->passwordController->errorText(), QStringLiteral("Please enter your password."));
+    type(s->widget()->view()->hostInput(), QString());
+    type(s->widget()->view()->databaseNameInput(), QString());
+    type(s->widget()->view()->portInput(), QString());
+    QTest::mouseClick(s->widget()->view()->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(s->widget()->view()->hostInput()->errorText(), QStringLiteral("Please enter your IP Server."));
+    EXPECT_EQ(s->widget()->view()->portInput()->errorText(), QStringLiteral("Please enter your Port."));
+    EXPECT_EQ(s->widget()->view()->databaseNameInput()->errorText(), QStringLiteral("Please enter your database name."));
+    type(s->widget()->view()->passwordInput(), QString());
+    QTest::mouseClick(s->widget()->view()->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(s->widget()->view()->passwordInput()->errorText(), QStringLiteral("Please enter your password."));
     EXPECT_TRUE(storage.writes.empty());
 }
 
@@ -317,7 +318,7 @@ TEST_F(SettingsScreenTest, OneHospitalRowStoresTheSevenSettingsInOrderAndConfirm
 {
     MysqlSetting *screen = open();
     fill(screen, QStringLiteral("0") + QString::number(db.port), testUser, testPassword, QStringLiteral("settings_one"));
-    QTest::mouseClick(screen->state()->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(screen->view()->saveButton(), Qt::LeftButton);
 
     AlertDialog *alert = waitForAlert();
     ASSERT_TRUE(alert);
@@ -371,7 +372,7 @@ TEST_F(SettingsScreenTest, ASlowServerShowsTheBusySignInTheScreenUntilTheOutcome
     QObject::connect(&early, &QTimer::timeout, [&] { seenEarly |= busy->isVisible() && sinceClick.elapsed() < 100; });
     early.start(10);
     sinceClick.start();
-    QTest::mouseClick(s->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(s->widget()->view()->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return busy->isVisible(); }, 3000));
     early.stop();
     EXPECT_FALSE(seenEarly) << "the sign shows at once; an answer that comes at once would flicker it";
@@ -381,14 +382,14 @@ TEST_F(SettingsScreenTest, ASlowServerShowsTheBusySignInTheScreenUntilTheOutcome
     EXPECT_GE(busyText->font().pixelSize(), 14);
     const QRect onScreen(busy->mapTo(screen, QPoint(0, 0)), busy->size());
     EXPECT_TRUE(screen->rect().contains(onScreen)) << "the sign lies outside the screen";
-    EXPECT_GE(onScreen.top(), s->saveButton()->mapTo(screen, QPoint(0, s->saveButton()->height())).y());
+    EXPECT_GE(onScreen.top(), s->widget()->view()->saveButton()->mapTo(screen, QPoint(0, s->widget()->view()->saveButton()->height())).y());
     // The screen still takes keys and the button stays as it is.
-    QLineEdit *host = s->hostController->lineEdit();
+    QLineEdit *host = s->widget()->view()->hostInput()->lineEdit();
     host->setFocus();
     QTest::keyClick(host, Qt::Key_End);
     QTest::keyClick(host, Qt::Key_X);
     EXPECT_EQ(host->text(), db.host + QStringLiteral("x"));
-    EXPECT_TRUE(s->saveButton()->isEnabled());
+    EXPECT_TRUE(s->widget()->view()->saveButton()->isEnabled());
     EXPECT_EQ(s->checksRunning(), 1);
 
     AlertDialog *alert = waitForAlert();
@@ -410,7 +411,7 @@ TEST_F(SettingsScreenTest, AServerThatNeverAnswersKeepsTheBusySignUntilTheTimeOu
     fill(screen, QString::number(silent.serverPort()), testUser, testPassword, QStringLiteral("settings_one"));
     auto *busy = screen->findChild<QWidget *>(QStringLiteral("checkBusy"));
     ASSERT_NE(busy, nullptr);
-    QTest::mouseClick(screen->state()->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(screen->view()->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(silent.waitForNewConnection(5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return busy->isVisible(); }, 3000));
     // Still waiting a few seconds on: the sign stays and no alert has come.
@@ -459,7 +460,7 @@ TEST_F(SettingsScreenTest, FailedAttemptsShowTheFailureAndCloseTheirConnections)
         storage.writes.clear();
         MysqlSetting *screen = open();
         fill(screen, c.port, c.user, c.password, c.database);
-        QTest::mouseClick(screen->state()->saveButton(), Qt::LeftButton);
+        QTest::mouseClick(screen->view()->saveButton(), Qt::LeftButton);
         AlertDialog *alert = waitForAlert();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->kind(), AlertKind::error);
@@ -489,8 +490,8 @@ TEST_F(SettingsScreenTest, BackClosesWithNoResultAndARunningAttemptStillStores)
 {
     MysqlSetting *screen = open();
     fill(screen, QString::number(db.port), testUser, testPassword, QStringLiteral("settings_one"));
-    QTest::mouseClick(screen->state()->saveButton(), Qt::LeftButton);
-    QTest::mouseClick(screen->state()->backButton(), Qt::LeftButton);
+    QTest::mouseClick(screen->view()->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(screen->view()->backButton(), Qt::LeftButton);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(result.isValid());
 
