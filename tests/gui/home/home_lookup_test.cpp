@@ -4,6 +4,7 @@
 
 #include "mysql/mysql_client/connection.h"
 #include "screens/settings/mysql_setting.h"
+#include "screens/settings/mysql_setting_view.h"
 
 #include "qcoro_test.h"
 
@@ -251,7 +252,9 @@ TEST_F(HomeLookup, AHundredFailingLookupsLeaveNoSocketOpen)
 {
     startWithPort(db.port);
     // Logged in, then the query fails: the connection is open when the failure comes.
-    h.state()->setState([&] { h.state()->databaseName = QStringLiteral("information_schema"); });
+    h.storage.values[QStringLiteral("databaseName")] = QStringLiteral("information_schema");
+    velmora::test::runTask(h.state()->initPlatformState());
+    ASSERT_EQ(h.state()->databaseName, QStringLiteral("information_schema"));
     const int before = openSockets();
     h.hnInput()->setText(QStringLiteral("000012345"));
     for (int i = 0; i < 100; ++i)
@@ -276,7 +279,7 @@ TEST_F(HomeLookup, AConfirmedSaveOnTheSettingsScreenFillsTheBannerWithoutARestar
     s->userNameController->setText(db.userName);
     s->passwordController->setText(db.password);
     s->databaseNameController->setText(db.databaseName);
-    s->saveButton()->click();
+    settings->view()->saveButton()->click();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.openAlerts().size() == 1 && h.openAlerts()[0]->isSettled(); }, waitLimit));
     AlertDialog *success = h.openAlerts()[0];
