@@ -1,6 +1,7 @@
 # Cross build of the Windows programs with Debian's MinGW-w64 (x86-64).
-# The -posix thread model is the one with std::thread and std::mutex; everything is linked
-# statically, so the programs need no MinGW runtime DLLs beside them (under Wine or Windows).
+# The -posix thread model is the one with std::thread and std::mutex. Programs without Qt link
+# the MinGW runtime statically (velmora_static_runtime in WindowsCross.cmake); the Qt programs
+# share its DLLs with Qt for Windows.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -14,6 +15,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")

@@ -1,0 +1,35 @@
+# The Qt parts of the Windows cross build, against the Windows SDK in VELMORA_WINDOWS_SDK:
+# the same engine, plugins, application library and velmora-sql as on Linux, in their Windows
+# forms. Included by WindowsCross.cmake.
+include_guard(GLOBAL)
+
+list(APPEND CMAKE_FIND_ROOT_PATH ${VELMORA_WINDOWS_SDK})
+list(APPEND CMAKE_PREFIX_PATH ${VELMORA_WINDOWS_SDK})
+# Qt's tools (moc, rcc, the shader baker) are the build machine's own Qt of the same version.
+set(QT_HOST_PATH /usr CACHE PATH "Host Qt for the cross build's tools")
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "Host Qt's CMake packages")
+
+set(CMAKE_AUTOMOC ON)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Gui Widgets Concurrent Multimedia MultimediaWidgets Svg Test)
+find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network)
+qcoro_enable_coroutines()
+
+# A DLL is a runtime output: the engine and the plugins land in bin/ beside velmora.exe, and
+# keep their target names (no "lib" prefix), as the host imports them.
+set(CMAKE_SHARED_LIBRARY_PREFIX "")
+
+# The MinGW runtime DLLs that every Qt program here needs beside it.
+set(VELMORA_MINGW_RUNTIME_DLLS)
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    message(FATAL_ERROR "The MinGW runtime ${dll} is missing (${CMAKE_CXX_COMPILER} -print-file-name)")
+  endif()
+  get_filename_component(path "${path}" REALPATH)
+  list(APPEND VELMORA_MINGW_RUNTIME_DLLS ${path})
+endforeach()
+
+foreach(area app/support app/mysql engine app/desk plugins app tools/velmora-sql)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/${area} ${CMAKE_BINARY_DIR}/${area})
+endforeach()
