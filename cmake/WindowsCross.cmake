@@ -88,6 +88,7 @@ if(VELMORA_WINDOWS_SDK AND EXISTS ${VELMORA_WINDOWS_SDK}/lib/cmake/Qt6/Qt6Config
   include(${CMAKE_CURRENT_LIST_DIR}/WindowsQt.cmake)
 else()
   set(VELMORA_WINDOWS_QT OFF)
+  file(REMOVE ${VELMORA_WINE_DIR}/dll-path)
   if(VELMORA_WINDOWS_SDK)
     message(FATAL_ERROR "VELMORA_WINDOWS_SDK=${VELMORA_WINDOWS_SDK} holds no Qt for Windows "
                         "(lib/cmake/Qt6/Qt6Config.cmake); scripts/windows-sdk makes it")

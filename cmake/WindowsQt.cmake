@@ -30,6 +30,20 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   list(APPEND VELMORA_MINGW_RUNTIME_DLLS ${path})
 endforeach()
 
+# Programs run from the build tree find Qt's and the runtime's DLLs through the Wine session.
+set(dll_path ${VELMORA_WINDOWS_SDK}/bin)
+foreach(dll ${VELMORA_MINGW_RUNTIME_DLLS})
+  get_filename_component(folder ${dll} DIRECTORY)
+  list(APPEND dll_path ${folder})
+endforeach()
+list(REMOVE_DUPLICATES dll_path)
+string(REPLACE ";" "\n" dll_path "${dll_path}")
+file(WRITE ${VELMORA_WINE_DIR}/dll-path "${dll_path}\n")
+
 foreach(area app/support app/mysql engine app/desk plugins app tools/velmora-sql)
   add_subdirectory(${PROJECT_SOURCE_DIR}/${area} ${CMAKE_BINARY_DIR}/${area})
 endforeach()
+
+# The application library is a DLL, a runtime output: it goes to bin/data/app.so all the same,
+# the name and place the host gives the engine.
+set_target_properties(velmora_app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELMORA_DATA_DIR})

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QScreen>
+#include <QWindow>
 
 #include <cstdio>
 #include <exception>
@@ -65,6 +66,12 @@ QString fromUtf8(const char *text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
+#ifdef _WIN32
+// Whether the engine made the application object, and how many view controllers are alive.
+bool engineMadeApplication = false;
+int liveControllers = 0;
+#endif
+
 // A host that is not a Qt program has no application object; the engine makes one for the
 // life of the process. Its event processing then runs from the host's message loop on Windows
 // (Qt's dispatcher works through the thread's message queue) or from
@@ -79,7 +86,51 @@ void ensureApplication()
     static char *argv[] = {name, nullptr};
     new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+#ifdef _WIN32
+    engineMadeApplication = true;
+#endif
 }
+
+#ifdef _WIN32
+// The host has made the view's native window a child of its own window with SetParent. Qt does
+// not see that change and keeps treating the view as a top-level window: it gives it a caption
+// and a frame again when it shows it and sizes it as a window of its own. So the view's Qt
+// window is made a child of the host's window through Qt, which then styles and places it as a
+// child: no caption, no frame, filling the host's client area.
+void adoptHostWindow(QWidget *view)
+{
+    HWND handle = reinterpret_cast<HWND>(view->winId());
+    HWND host = GetAncestor(handle, GA_PARENT);
+    QWindow *window = view->windowHandle();
+    if (!window || window->parent() || !host || host == GetDesktopWindow()) {
+        return;
+    }
+    // Qt restyles a window only when it changes the parent itself: the host's SetParent is
+    // undone here (the window is still hidden) and done again by Qt.
+    SetParent(handle, nullptr);
+    QWindow *hostWindow = QWindow::fromWinId(reinterpret_cast<WId>(host));
+    window->setParent(hostWindow);
+    // The host's window outlives the view; its Qt stand-in goes with the view.
+    QObject::connect(view, &QObject::destroyed, hostWindow, &QObject::deleteLater);
+    RECT client{};
+    GetClientRect(host, &client);
+    MoveWindow(handle, 0, 0, client.right - client.left, client.bottom - client.top, TRUE);
+}
+
+// On Windows the other threads of a process are ended before its libraries' static objects are
+// destroyed; a thread pool of Qt's (host lookups, concurrent work) that is still alive then waits
+// forever for its ended threads and the process never exits. So the application object the
+// engine made goes when the last view controller goes, while its threads still run.
+void endApplicationIfUnused()
+{
+    if (liveControllers > 0 || !engineMadeApplication || !QCoreApplication::instance()) {
+        return;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    engineMadeApplication = false;
+    delete QCoreApplication::instance();
+}
+#endif
 
 EngineProject projectFrom(const VelmoraProject &record)
 {
@@ -110,13 +161,25 @@ VelmoraViewControllerRef VelmoraViewControllerCreate(int width, int height, cons
         if (!controller->engine() || !controller->view()) {
             return nullptr;
         }
+#ifdef _WIN32
+        ++liveControllers;
+#endif
         return reinterpret_cast<VelmoraViewControllerRef>(controller.release());
     });
 }
 
 void VelmoraViewControllerDestroy(VelmoraViewControllerRef controller)
 {
-    guardedVoid("VelmoraViewControllerDestroy", [&] { delete controllerFrom(controller); });
+    guardedVoid("VelmoraViewControllerDestroy", [&] {
+        if (!controller) {
+            return;
+        }
+        delete controllerFrom(controller);
+#ifdef _WIN32
+        --liveControllers;
+        endApplicationIfUnused();
+#endif
+    });
 }
 
 VelmoraEngineRef VelmoraViewControllerGetEngine(VelmoraViewControllerRef controller)
@@ -167,13 +230,28 @@ VelmoraNativeWindow VelmoraViewGetNativeWindow(VelmoraViewRef view)
 #ifdef _WIN32
         // The host makes this window a child of its own with SetParent: it must be a borderless
         // child window, not the top-level window Qt makes of a widget without a parent. It is
-        // shown from the event loop, once the host has taken it.
+        // shown from the event loop, once the host has taken it, and then becomes a child of
+        // the host's window for Qt too.
         if (!widget->testAttribute(Qt::WA_WState_Created)) {
             widget->setWindowFlags(Qt::FramelessWindowHint);
         }
         HWND handle = reinterpret_cast<HWND>(widget->winId());
         SetWindowLongPtrW(handle, GWL_STYLE, WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS);
-        QMetaObject::invokeMethod(widget, &QWidget::show, Qt::QueuedConnection);
+        QPointer<QWidget> guard(widget);
+        QMetaObject::invokeMethod(
+            widget,
+            [guard] {
+                if (!guard) {
+                    return;
+                }
+                adoptHostWindow(guard);
+                guard->show();
+                if (HWND host = GetAncestor(reinterpret_cast<HWND>(guard->winId()), GA_PARENT);
+                    host && GetForegroundWindow() == host) {
+                    SetFocus(reinterpret_cast<HWND>(guard->winId()));
+                }
+            },
+            Qt::QueuedConnection);
         return handle;
 #else
         // winId() makes the view a native window if it is not one yet.

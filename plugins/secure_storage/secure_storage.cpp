@@ -4,6 +4,10 @@
 
 #include "worker.h"
 
+#ifdef _WIN32
+#include "windows_storage_platform.h"
+#endif
+
 #include <QPointer>
 
 namespace velmora::secure_storage {
@@ -135,6 +139,11 @@ QCoro::Task<> SecureStorage::writeMany(std::vector<plugins::SecureStorageChange>
 void SecureStoragePluginRegisterWithRegistrar(VelmoraPluginRegistrarRef registrarRef)
 {
     auto *registrar = velmora::engine::PluginRegistrar::fromRef(registrarRef);
+#ifdef _WIN32
+    registrar->publish(new velmora::secure_storage::SecureStorage(
+        velmora::secure_storage::WindowsStoragePlatform::forCurrentUser()));
+#else
     registrar->publish(
         new velmora::secure_storage::SecureStorage(velmora::secure_storage::LinuxStoragePlatform::forCurrentUser()));
+#endif
 }

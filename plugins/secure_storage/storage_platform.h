@@ -5,8 +5,10 @@
 // happens between attempts.
 
 #include "settings_core.h"
+#ifndef _WIN32
 #include "sealed_protector.h"
 #include "user_key.h"
+#endif
 
 #include <QObject>
 #include <QString>
@@ -35,6 +37,7 @@ public:
     virtual QCoro::Task<bool> recover(std::exception_ptr failure) = 0;
 };
 
+#ifndef _WIN32
 class LinuxStoragePlatform : public QObject, public StoragePlatform {
     Q_OBJECT
 public:
@@ -83,5 +86,6 @@ private:
     std::optional<store::KeySource> m_newFileSource;
     bool m_keyWork = false;
 };
+#endif
 
 } // namespace velmora::secure_storage

@@ -18,11 +18,13 @@ QWidget *WindowControl::window() const
     return m_view ? m_view->window() : nullptr;
 }
 
+#ifndef Q_OS_WIN
 bool WindowControl::isReadyToShow() const
 {
     QWidget *w = window();
     return w && w->windowHandle() != nullptr;
 }
+#endif
 
 void WindowControl::whenReadyToShow(QObject *context, std::function<void()> callback)
 {
@@ -76,6 +78,8 @@ void WindowControl::releaseWaiters()
         waiter.callback();
     }
 }
+
+#ifndef Q_OS_WIN
 
 void WindowControl::setTitleBarStyle(TitleBarStyle style, bool windowButtonsVisible)
 {
@@ -223,6 +227,8 @@ void WindowControl::focus()
     }
 }
 
+#endif // Q_OS_WIN
+
 } // namespace velmora::plugins
 
 extern "C" Q_DECL_EXPORT void WindowControlPluginRegisterWithRegistrar(VelmoraPluginRegistrarRef registrarRef)
@@ -230,5 +236,13 @@ extern "C" Q_DECL_EXPORT void WindowControlPluginRegisterWithRegistrar(VelmoraPl
     auto *registrar = velmora::engine::PluginRegistrar::fromRef(registrarRef);
     auto *plugin = new velmora::plugins::WindowControl(registrar->view());
     registrar->addTopLevelEventFilter(plugin);
+#ifdef Q_OS_WIN
+    QPointer<velmora::plugins::WindowControl> guard(plugin);
+    registrar->addTopLevelMessageDelegate(
+        [guard](void *window, std::uint32_t message, std::uintptr_t wparam,
+                std::intptr_t lparam) -> std::optional<std::intptr_t> {
+            return guard ? guard->handleTopLevelMessage(window, message, wparam, lparam) : std::nullopt;
+        });
+#endif
     registrar->publish(plugin);
 }

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace velmora::plugins {
@@ -40,7 +42,27 @@ public:
     // releases the callbacks waiting for readiness.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+#ifdef Q_OS_WIN
+    // On Windows the top-level window is the host's Win32 window, which holds the view as a
+    // native child; its messages come here through the registrar (size limits).
+    std::optional<std::intptr_t> handleTopLevelMessage(void *window, std::uint32_t message, std::uintptr_t wparam,
+                                                       std::intptr_t lparam);
+#endif
+
 private:
+#ifdef Q_OS_WIN
+    void *topLevelWindow() const;
+    QSize toPhysical(QSizeF size, qreal devicePixelRatio) const;
+
+    // Limits of the client area, physical pixels.
+    std::optional<QSize> m_minimumSize;
+    std::optional<QSize> m_maximumSize;
+    struct WindowedPlacement {
+        std::intptr_t style = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::optional<WindowedPlacement> m_windowed;
+#endif
     QWidget *window() const;
     QSize toWindowUnits(QSizeF size, qreal devicePixelRatio) const;
     void releaseWaiters();
