@@ -83,6 +83,10 @@ endfunction()
 
 # The Windows SDK: a prefix with Qt, QCoro and libcurl cross-built for MinGW-w64 (scripts/windows-sdk).
 set(VELMORA_WINDOWS_SDK "$ENV{VELMORA_WINDOWS_SDK}" CACHE PATH "Prefix of the Windows SDK (scripts/windows-sdk)")
+# A build folder configured before the SDK existed takes it up once the environment names it.
+if(NOT VELMORA_WINDOWS_SDK AND NOT "$ENV{VELMORA_WINDOWS_SDK}" STREQUAL "")
+  set(VELMORA_WINDOWS_SDK "$ENV{VELMORA_WINDOWS_SDK}" CACHE PATH "Prefix of the Windows SDK (scripts/windows-sdk)" FORCE)
+endif()
 if(VELMORA_WINDOWS_SDK AND EXISTS ${VELMORA_WINDOWS_SDK}/lib/cmake/Qt6/Qt6Config.cmake)
   set(VELMORA_WINDOWS_QT ON)
   include(${CMAKE_CURRENT_LIST_DIR}/WindowsQt.cmake)

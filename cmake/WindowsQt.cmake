@@ -47,3 +47,9 @@ endforeach()
 # The application library is a DLL, a runtime output: it goes to bin/data/app.so all the same,
 # the name and place the host gives the engine.
 set_target_properties(velmora_app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELMORA_DATA_DIR})
+
+# The peer of the Windows first-paint measurement (bench/windows/first_paint.py): the least a
+# Qt Widgets program does to put a Thai text on the screen, built with the same SDK.
+add_executable(first_paint_peer WIN32 ${PROJECT_SOURCE_DIR}/bench/first_paint_peer.cpp)
+velmora_target_defaults(first_paint_peer)
+target_link_libraries(first_paint_peer PRIVATE Qt6::Widgets)
