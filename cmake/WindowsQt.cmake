@@ -10,7 +10,17 @@ set(QT_HOST_PATH /usr CACHE PATH "Host Qt for the cross build's tools")
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "Host Qt's CMake packages")
 
 set(CMAKE_AUTOMOC ON)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Gui Widgets Concurrent Multimedia MultimediaWidgets Svg Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Gui Widgets Concurrent Test)
+# Qt Multimedia (the camera's devices) and Qt Svg come last in the SDK; an SDK still without them
+# builds everything else (the test-pattern camera needs neither).
+find_package(Qt6 6.4 COMPONENTS Multimedia Svg)
+if(NOT TARGET Qt6::Multimedia)
+  message(WARNING "The Windows SDK has no Qt Multimedia yet: velmora_camera_devices.dll is not built")
+endif()
+if(NOT TARGET Qt6::Svg)
+  message(WARNING "The Windows SDK has no Qt Svg yet")
+  add_library(Qt6::Svg INTERFACE IMPORTED)
+endif()
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network)
 qcoro_enable_coroutines()
 
