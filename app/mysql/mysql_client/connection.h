@@ -1,48 +1,61 @@
 #pragma once
-// One TCP connection to a MySQL server: login, text queries, polite close.
+// One connection to a MySQL server: login, text queries, polite close.
 //
 //   auto conn = co_await MySQLConnection::createConnection(host, port, user, password, db);
 //   co_await conn->connect();
 //   std::shared_ptr<IResultSet> result = co_await conn->execute(QStringLiteral("SELECT ..."));
 //   co_await conn->close();
 //
-// Every operation fails by throwing (see exception.h). Waits are event-driven, after a
-// brief look for an answer that is due at once (answer_spin.h). A failed login, an
-// undecodable answer and close() release the socket; destroying the connection releases
-// whatever is left. Do not destroy a connection while one of its operations waits.
+// Every operation fails by throwing (see exception.h). The protocol is the sans-I/O
+// ConnectionMachine; this class only moves bytes between it and a ByteStream and keeps
+// each operation's one deadline by a Clock, both given at creation (TcpStream and the
+// steady clock unless a test gives its own).
+//
+// Waiting: an operation suspends until its stream reports activity or its deadline's alarm
+// fires, and is resumed directly from that notification. Whatever arrives, the clock is read
+// after every chunk handled, so a server that keeps sending cannot hold an operation past its
+// deadline. Destroying the connection while an operation waits makes that operation fail,
+// resumed from the event loop, without touching the connection again.
+//
+// A failed login, an undecodable answer, a query past its limit and close() release the
+// stream; destroying the connection releases whatever is left.
 
+#include "mysql/mysql_client/byte_stream.h"
 #include "mysql/mysql_client/result_set.h"
 #include "mysql/mysql_protocol/connection_machine.h"
 
-#include <QDeadlineTimer>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <coroutine>
-#include <list>
+#include <deque>
 #include <memory>
-#include <vector>
 #include <optional>
 
 namespace velmora {
 
 class MySQLConnectionTestAccess;
-class TcpStream;
 
-class MySQLConnection : public QObject {
+class MySQLConnection final : public QObject, private StreamListener, private AlarmListener {
     Q_OBJECT
 
 public:
     // Opens the TCP connection (SocketException when it cannot be opened); state fresh.
     static QCoro::Task<std::unique_ptr<MySQLConnection>> createConnection(QString host, int port, QString userName,
                                                                          QString password, QString databaseName);
+    // The same over the stream and clock given (tests give scripted ones); `clock` must
+    // outlive the connection.
+    static QCoro::Task<std::unique_ptr<MySQLConnection>> createConnection(std::unique_ptr<ByteStream> stream,
+                                                                         Clock &clock, QString host, int port,
+                                                                         QString userName, QString password,
+                                                                         QString databaseName);
     ~MySQLConnection() override;
 
-    // Login, then the statement that sets the connection's character sets.
+    // Login, then the statement that sets the connection's character sets, under one
+    // deadline (loginTimeLimit).
     QCoro::Task<void> connect();
     // Sends the statement text unchanged; a second call waits for the first to finish.
     // With a time limit (counted from the call, waiting included) a query that has not
@@ -50,7 +63,7 @@ public:
     // with a TimeoutException naming the limit.
     QCoro::Task<std::shared_ptr<IResultSet>> execute(QString query,
                                                      std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
-    // Sends COM_QUIT and closes the socket.
+    // Sends COM_QUIT and closes the stream once it has left (at most closeTimeLimit).
     QCoro::Task<void> close();
 
     // Payload bytes one query's response may bring (default 256 MiB); a larger result
@@ -75,71 +88,84 @@ public:
     static constexpr std::chrono::milliseconds openTimeLimit{10'000};
     static constexpr std::chrono::milliseconds closeTimeLimit{1'000};
     static constexpr qint64 readChunkSize = 64 * 1024;
+    // Chunks read in a row before the operation lets the event loop run again.
+    static constexpr int chunksPerTurn = 16;
 
 private:
     friend class MySQLConnectionTestAccess; // tests shorten the login limit
 
+    using TimePoint = Clock::TimePoint;
+    enum class Wake { ready, timedOut, abandoned };
+    enum class Stop { reached, ended, timedOut, abandoned };
+    enum class Read { nothing, some, full };
+
+    // One suspended operation: in the coroutine's frame while it waits.
     struct Waiter {
         std::coroutine_handle<> handle;
-        QDeadlineTimer deadline;
-        bool timedOut = false;
+        TimePoint deadline;
+        Wake wake = Wake::ready;
     };
-    // Suspends until the connection's state may have changed; false when the deadline passed.
-    class ChangeAwaiter {
+    class WaitAwaiter {
     public:
-        ChangeAwaiter(MySQLConnection *c, QDeadlineTimer d) : m_connection(c), m_deadline(d) {}
+        WaitAwaiter(MySQLConnection *c, TimePoint deadline, bool forTurn)
+            : m_connection(c), m_forTurn(forTurn) { m_waiter.deadline = deadline; }
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle);
-        bool await_resume() const noexcept { return !m_waiter->timedOut; }
+        Wake await_resume() const noexcept { return m_waiter.wake; }
 
     private:
         MySQLConnection *m_connection;
-        QDeadlineTimer m_deadline;
-        std::shared_ptr<Waiter> m_waiter;
+        bool m_forTurn;
+        Waiter m_waiter;
     };
 
-    MySQLConnection(QString userName, QString password, QString databaseName);
+    MySQLConnection(std::unique_ptr<ByteStream> stream, Clock &clock, QString userName, QString password,
+                    QString databaseName);
 
     QCoro::Task<void> _open(QString host, int port);
-    // execute() under a deadline; `timeoutText` is the message of the time-out error.
-    QCoro::Task<std::shared_ptr<IResultSet>> _execute(QString query, QDeadlineTimer deadline, QString timeoutText);
+    QCoro::Task<std::shared_ptr<IResultSet>> _execute(QString query, TimePoint deadline, QString timeoutText);
+    // Reads and hands what arrives to the machine until `reached()`, the end of the stream or
+    // the deadline. `readFirst`: something may be waiting already.
+    template<typename Reached>
+    QCoro::Task<Stop> _drive(TimePoint deadline, bool readFirst, Reached reached);
+    Read _readChunk();
     QString _loginTimeoutText() const;
-    ChangeAwaiter _waitForChange(QDeadlineTimer deadline) { return ChangeAwaiter(this, deadline); }
-    void _wake();
-    void _armDeadlineTimer(QDeadlineTimer deadline);
-    void timerEvent(QTimerEvent *event) override;
-    void _resumeLater(std::coroutine_handle<> handle);
-    void _resumeWaitersAfterHandler();
+    [[noreturn]] static void _throwAbandoned();
 
-    // When an answer is due at once (m_answerDue): looks for it for a moment
-    // (answer_spin.h) and handles it; true when something was handled.
-    bool _catchAnswer();
-    void _onReadyRead();
-    void _processChunk(QByteArrayView chunk);
+    // Suspends until the stream reports activity, or the deadline.
+    WaitAwaiter _waitForStream(TimePoint deadline) { return WaitAwaiter(this, deadline, false); }
+    // Suspends until the running operation is done and this one holds the connection.
+    WaitAwaiter _waitForTurn(TimePoint deadline) { return WaitAwaiter(this, deadline, true); }
+    void _releaseTurn();
+    void _armAlarm(TimePoint deadline);
+    void onStreamActivity() override;
+    void onAlarm() override;
+    void _readWhileIdle();
+
     void _apply(mysql::MachineOutcome outcome);
-    void _write(const QByteArray &bytes); // a failure ends the stream
-    void _onStreamEnded(std::exception_ptr reason);
-    void _releaseSocket();
+    void _send(const QByteArray &bytes); // a failure ends the stream
+    void _streamEnded(std::exception_ptr reason);
+    std::exception_ptr _failedError() const;
+    std::exception_ptr _endedError(const QString &what) const;
+    void _releaseStream();
     void _forceClose();
-    std::exception_ptr _streamEndError(const QString &what) const;
 
-    TcpStream *m_socket = nullptr;
+    std::unique_ptr<ByteStream> m_stream;
+    Clock *m_clock;
     QString m_host;
     int m_port = 0;
     mysql::ConnectionMachine m_machine;
     QString m_collation = QStringLiteral("utf8_general_ci");
-    bool m_opened = false;
-    std::exception_ptr m_openError;
-    std::exception_ptr m_streamError;
-    std::exception_ptr m_socketError; // the login's failure, or data that arrived when none was expected
-    std::list<std::shared_ptr<Waiter>> m_waiters;
-    // One timer for every waiter's deadline, due at m_timerDue: a wait that ends in time
-    // leaves it running rather than stopping and starting a timer around each answer.
-    int m_timerId = 0;
-    QDeadlineTimer m_timerDue;
-    bool m_inSocketHandler = false;
-    bool m_answerDue = false; // the greeting or an answer is due and has not been looked for
-    std::vector<std::coroutine_handle<>> m_resumeAfterHandler;
+    // Why the login failed or the stream ended, first reason only.
+    std::exception_ptr m_failure;
+    std::unique_ptr<char[]> m_readBuffer;
+
+    Waiter *m_streamWaiter = nullptr;   // the operation that holds the connection, waiting for bytes
+    bool m_busy = false;                // an execute or close holds the connection
+    std::deque<Waiter *> m_turnQueue;   // executes waiting for it, in order
+    Waiter *m_turnGranted = nullptr;    // handed the connection, resumed from the event loop
+    std::unique_ptr<Alarm> m_alarm;
+    std::optional<TimePoint> m_alarmAt;
     std::chrono::milliseconds m_loginTimeLimit = loginTimeLimit;
 };
 

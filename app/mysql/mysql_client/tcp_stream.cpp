@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -58,11 +57,6 @@ int pendingError(qintptr s)
     if (::getsockopt(SOCKET(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) != 0)
         return WSAGetLastError();
     return error;
-}
-bool readableNow(qintptr s)
-{
-    WSAPOLLFD p{SOCKET(s), POLLRDNORM, 0};
-    return ::WSAPoll(&p, 1, 0) > 0;
 }
 void setNoDelay(qintptr s)
 {
@@ -107,11 +101,6 @@ int pendingError(qintptr s)
     if (::getsockopt(int(s), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         return errno;
     return error;
-}
-bool readableNow(qintptr s)
-{
-    pollfd p{int(s), POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
 }
 void setNoDelay(qintptr s)
 {
@@ -265,10 +254,11 @@ void TcpStream::_connectNext()
         _closeSocket();
         m_state = State::connecting;
     }
-    // Reported from the event loop, as a refusal that takes a round trip would be: the
-    // caller's code after connectToHost runs first either way.
+    // The state shows the failure at once; the notification comes from the event loop, as
+    // for a refusal that takes a round trip.
     _closeSocket();
-    QMetaObject::invokeMethod(this, [this, lastError] { _fail(lastError); }, Qt::QueuedConnection);
+    m_errorString = lastError;
+    QMetaObject::invokeMethod(this, [this] { notifyListener(); }, Qt::QueuedConnection);
 }
 
 void TcpStream::_becomeConnected()
@@ -277,14 +267,14 @@ void TcpStream::_becomeConnected()
     m_state = State::connected;
     m_readNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Read, this);
     QObject::connect(m_readNotifier, &QSocketNotifier::activated, this, &TcpStream::_onReadable);
-    emit connected();
+    notifyListener();
 }
 
 void TcpStream::_fail(const QString &text)
 {
     _closeSocket();
     m_errorString = text;
-    emit failed();
+    notifyListener();
 }
 
 bool TcpStream::startReading()
@@ -298,27 +288,6 @@ bool TcpStream::startReading()
     return true;
 }
 
-bool TcpStream::awaitReadable(std::chrono::microseconds budget)
-{
-    if (m_state != State::connected || !m_reading)
-        return false;
-    // A look every couple of microseconds: an answer waits at most that long to be seen,
-    // and the looks cost a system call each.
-    using Clock = std::chrono::steady_clock;
-    constexpr auto gap = std::chrono::microseconds(2);
-    const auto end = Clock::now() + budget;
-    for (;;) {
-        if (readableNow(m_socket))
-            return true;
-        const auto now = Clock::now();
-        if (now >= end)
-            return false;
-        const auto next = std::min(now + gap, end);
-        while (Clock::now() < next) {
-        }
-    }
-}
-
 void TcpStream::_onReadable()
 {
     if (!m_reading) {
@@ -326,7 +295,7 @@ void TcpStream::_onReadable()
         m_readPending = true;
         return;
     }
-    emit readyRead(); // the receiver may destroy this stream
+    notifyListener(); // may destroy this stream
 }
 
 qint64 TcpStream::read(char *data, qint64 maxSize)
@@ -410,7 +379,7 @@ void TcpStream::_onWritable()
     m_writeNotifier->setEnabled(false);
     m_pending = QByteArray();
     m_pendingAt = 0;
-    emit allWritten();
+    notifyListener();
 }
 
 bool TcpStream::_flush()

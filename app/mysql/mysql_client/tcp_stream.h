@@ -6,7 +6,9 @@
 //
 // Reads go straight from the kernel into the caller's buffer; writes leave at once, and
 // only what the kernel does not take is kept until the socket is writable again. The
-// object may be destroyed from inside one of its own signals.
+// listener may destroy the stream from inside its notification.
+
+#include "mysql/mysql_client/byte_stream.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -16,59 +18,35 @@
 #include <QString>
 #include <QTimer>
 
-#include <chrono>
-
 class QSocketNotifier;
 
 namespace velmora {
 
-class TcpStream : public QObject {
+class TcpStream final : public QObject, public ByteStream {
     Q_OBJECT
 
 public:
-    enum class State { unconnected, connecting, connected, closed };
-
     explicit TcpStream(QObject *parent = nullptr);
     ~TcpStream() override;
 
-    // Resolves `host` unless it is an address, then tries each address in turn. Ends in
-    // connected(), or in failed() with errorString().
-    void connectToHost(const QString &host, quint16 port);
+    // Resolves `host` unless it is an address, then tries each address in turn.
+    void connectToHost(const QString &host, quint16 port) override;
     // Tries each address in turn. An attempt that has not been answered after
     // attemptLimitMs gives way to the next address (a host whose first address drops
     // everything); the last address waits as long as the caller's own limit allows.
     void connectToAddresses(QList<QHostAddress> addresses, quint16 port);
     static constexpr int attemptLimitMs = 2000;
-    State state() const { return m_state; }
+    State state() const override { return m_state; }
 
-    // Readiness is reported only once the owner asks for it; until then whatever arrives
-    // waits in the kernel (a notifier that nobody serves would fire over and over). True
-    // when something arrived meanwhile: read it now.
-    bool startReading();
+    bool startReading() override;
 
-    // Looks at the socket, without sleeping, until something arrives or `budget` has
-    // passed; true when read() has something (or the end of the stream) to give now.
-    // Only once reading has started. See answer_spin.h for when this pays.
-    bool awaitReadable(std::chrono::microseconds budget);
+    qint64 read(char *data, qint64 maxSize) override;
+    bool write(QByteArrayView bytes) override;
+    qint64 bytesToWrite() const override { return m_pending.size() - m_pendingAt; }
+    void close() override;
 
-    // Bytes read (> 0); 0 when nothing is there now; -1 when the stream has ended: the
-    // server closed it (remoteClosed()) or it failed (errorString()).
-    qint64 read(char *data, qint64 maxSize);
-    // Writes at once what the kernel takes and keeps the rest for later; false on failure.
-    bool write(QByteArrayView bytes);
-    qint64 bytesToWrite() const { return m_pending.size() - m_pendingAt; }
-
-    // Closes the socket now.
-    void close();
-
-    bool remoteClosed() const { return m_remoteClosed; }
-    QString errorString() const { return m_errorString; }
-
-signals:
-    void connected();
-    void failed();     // the connection could not be made
-    void readyRead();  // read() has something, or the end of the stream, to give
-    void allWritten(); // the kept bytes have left
+    bool remoteClosed() const override { return m_remoteClosed; }
+    QString errorString() const override { return m_errorString; }
 
 private:
     void _connectNext();

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 using velmora::TcpStream;
@@ -61,6 +60,11 @@ struct SilentListener {
     }
 };
 
+struct Notes : velmora::StreamListener {
+    int count = 0;
+    void onStreamActivity() override { ++count; }
+};
+
 } // namespace
 
 TEST(TcpStream, AnAddressThatNeverAnswersGivesWayToTheNext)
@@ -82,22 +86,21 @@ TEST(TcpStream, AnAddressThatNeverAnswersGivesWayToTheNext)
     }
 
     TcpStream stream;
-    bool connected = false, failed = false;
-    QObject::connect(&stream, &TcpStream::connected, [&] { connected = true; });
-    QObject::connect(&stream, &TcpStream::failed, [&] { failed = true; });
+    Notes notes;
+    stream.setListener(&notes);
     stream.connectToAddresses({QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.1"))},
                               silent.port);
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 3 * TcpStream::attemptLimitMs && !connected && !failed)
+    while (t.elapsed() < 3 * TcpStream::attemptLimitMs && stream.state() == TcpStream::State::connecting)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_TRUE(connected);
-    EXPECT_FALSE(failed);
+    EXPECT_EQ(stream.state(), TcpStream::State::connected);
+    EXPECT_GT(notes.count, 0);
     EXPECT_GE(t.elapsed(), TcpStream::attemptLimitMs - 100);
     EXPECT_TRUE(server.hasPendingConnections() || server.waitForNewConnection(1000));
 }
 
-TEST(TcpStream, AwaitReadableLooksOnlyWhileReadingAndOnlyForItsBudget)
+TEST(TcpStream, ReadinessIsReportedOnlyOnceReadingHasStarted)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = loopback("127.0.0.1", 0);
@@ -107,6 +110,8 @@ TEST(TcpStream, AwaitReadableLooksOnlyWhileReadingAndOnlyForItsBudget)
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &length), 0);
 
     TcpStream stream;
+    Notes notes;
+    stream.setListener(&notes);
     stream.connectToAddresses({QHostAddress(QStringLiteral("127.0.0.1"))}, ntohs(a.sin_port));
     QElapsedTimer t;
     t.start();
@@ -117,37 +122,27 @@ TEST(TcpStream, AwaitReadableLooksOnlyWhileReadingAndOnlyForItsBudget)
     ASSERT_GE(server, 0);
     char buffer[16];
 
-    // Until the owner reads, nothing is looked at, even with bytes waiting.
+    // Bytes that wait before the owner reads are not reported, however often the loop runs.
     ASSERT_EQ(::send(server, "abc", 3, 0), 3);
-    t.restart();
-    EXPECT_FALSE(stream.awaitReadable(std::chrono::milliseconds(500)));
-    EXPECT_LT(t.elapsed(), 400);
-    stream.startReading();
-    EXPECT_TRUE(stream.awaitReadable(std::chrono::milliseconds(500)));
+    notes.count = 0;
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(notes.count, 0);
+    EXPECT_TRUE(stream.startReading());
     EXPECT_EQ(stream.read(buffer, sizeof buffer), 3);
+    EXPECT_EQ(stream.read(buffer, sizeof buffer), 0);
 
-    // Nothing arrives: the look gives up once its budget has passed, and not long after.
-    t.restart();
-    EXPECT_FALSE(stream.awaitReadable(std::chrono::milliseconds(30)));
-    EXPECT_GE(t.elapsed(), 30);
-    EXPECT_LT(t.elapsed(), 500);
-
-    // Bytes that come during the look end it, and so does the end of the stream.
+    // Once reading: bytes, then the end of the stream, are reported.
     for (const bool end : {false, true}) {
-        std::thread peer([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (end)
-                ::close(server);
-            else
-                ::send(server, "de", 2, 0);
-        });
+        notes.count = 0;
+        if (end)
+            ::close(server);
+        else
+            ::send(server, "de", 2, 0);
         t.restart();
-        const bool readable = stream.awaitReadable(std::chrono::seconds(2));
-        const qint64 waited = t.elapsed();
-        peer.join();
-        EXPECT_TRUE(readable) << end;
-        EXPECT_GE(waited, 15) << end;
-        EXPECT_LT(waited, 1000) << end;
+        while (notes.count == 0 && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_GT(notes.count, 0) << end;
         if (end) {
             EXPECT_EQ(stream.read(buffer, sizeof buffer), -1);
             EXPECT_TRUE(stream.remoteClosed());
