@@ -22,7 +22,9 @@ QCoro::Task<LookupAnswer> PatientLookup::find(QString hn)
 
 QCoro::Task<LookupAnswer> PatientLookup::find(DatabaseLogin login, QString hn)
 {
-    const quint64 serial = ++m_started;
+    // Nothing of `this` after the first wait: the owner may be gone by then.
+    const std::shared_ptr<quint64> started = m_started;
+    const quint64 serial = ++*started;
     std::unique_ptr<MySQLConnection> connection;
     LookupAnswer answer{hn, {}, true};
     try {
@@ -46,7 +48,7 @@ QCoro::Task<LookupAnswer> PatientLookup::find(DatabaseLogin login, QString hn)
     } catch (...) {
         answer.closeFailure = std::current_exception();
     }
-    answer.newest = isNewest(serial);
+    answer.newest = serial == *started;
     co_return answer;
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -54,14 +55,14 @@ public:
     QCoro::Task<LookupAnswer> find(QString hn);
 
     // Looks `hn` up with the connection values given. Fails by throwing; a failed lookup
-    // closes what it opened. Every call counts as the newest from its start.
+    // closes what it opened. Every call counts as the newest from its start. The lookup
+    // object may be destroyed while a find waits: the find touches only its own frame and
+    // the shared count after its waits.
     QCoro::Task<LookupAnswer> find(DatabaseLogin login, QString hn);
 
-    // True while no lookup has been started after the one numbered `serial`.
-    bool isNewest(quint64 serial) const { return serial == m_started; }
-
 private:
-    quint64 m_started = 0;
+    // Lookups started so far; shared with the finds under way.
+    std::shared_ptr<quint64> m_started = std::make_shared<quint64>(0);
     ConnectionSettings m_connection;
 };
 

@@ -1,8 +1,11 @@
 // Connection settings and the patient lookup, against the fixture's MariaDB.
 #include "desk/connection_settings.h"
+#include "desk/hospital_check.h"
 #include "desk/patient_lookup.h"
+#include "desk/settings_store.h"
 #include "support/errors.h"
 
+#include "memory_secure_storage.h"
 #include "qcoro_test.h"
 #include "test_database.h"
 
@@ -119,6 +122,30 @@ TEST_F(Lookup, FailuresThrowTheirTextForm)
         EXPECT_TRUE(exceptionText(outcome.error).contains(QLatin1String(c.contains)))
             << exceptionText(outcome.error).toStdString();
     }
+}
+
+// The screen that owns a lookup or a hospital check may go while the operation waits for
+// the server (the operator leaves the screen): the operation finishes on its own frame and
+// touches nothing of its owner (run under AddressSanitizer in the debug build).
+TEST_F(Lookup, OperationsOutliveTheirOwners)
+{
+    auto lookup = std::make_unique<PatientLookup>();
+    auto first = lookup->find(login(), QStringLiteral("000012345"));
+    auto second = lookup->find(login(), QStringLiteral("000012346"));
+    lookup.reset();
+    const LookupAnswer found = runTask(std::move(first));
+    EXPECT_EQ(found.name.fname, QStringLiteral("สมชาย"));
+    EXPECT_FALSE(found.newest);
+    EXPECT_TRUE(runTask(std::move(second)).newest);
+
+    velmora::test::MemorySecureStorage storage;
+    SettingsStore store(&storage);
+    auto check = std::make_unique<HospitalCheck>(&store);
+    auto saving = check->testAndSave(login());
+    check.reset();
+    const std::optional<QString> hospital = runTask(std::move(saving));
+    EXPECT_TRUE(hospital.has_value());
+    EXPECT_EQ(storage.values[SettingsStore::port], QString::number(db.port));
 }
 
 } // namespace
