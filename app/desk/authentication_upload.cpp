@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -175,18 +176,29 @@ QCoro::Task<UploadOutcome> AuthenticationUpload::send(UploadRequest request, Upl
     if (failure)
         co_return outcomeOf(failure); // nothing was sent, nothing is kept
 
+    // The upload (and its screen) may go while the send waits: after each wait the send
+    // touches only its frame, the client it holds and the outbox if that is still there.
+    const QPointer<AuthenticationUpload> self(this);
+    const QPointer<UploadOutbox> outbox(m_outbox);
     // Kept on the disk before the first byte goes out: a crash or a power cut during the
     // send leaves it for the resend at the next start. Held meanwhile, so no resend sends
     // it at the same time.
     QString entry;
     std::exception_ptr keepFailure;
     try {
-        QCoro::Task<QString> putting = m_outbox->put(request, true);
+        QCoro::Task<QString> putting = outbox->put(request, true);
         entry = co_await std::move(putting);
     } catch (...) {
         keepFailure = std::current_exception();
     }
 
+    if (!self) {
+        // Closed before the post: the request stays in the outbox for the next start.
+        if (!keepFailure && outbox)
+            outbox->release(entry);
+        outcome.kind = UploadOutcome::Kind::kept;
+        co_return outcome;
+    }
     try {
         const std::shared_ptr<HttpClient> http = client(settings->serviceBase);
         QCoro::Task<int> posting =
@@ -207,8 +219,12 @@ QCoro::Task<UploadOutcome> AuthenticationUpload::send(UploadRequest request, Upl
 
     if (outcome.kind != UploadOutcome::Kind::kept) {
         // Arrived, or refused for good: not sent again.
-        if (!keepFailure)
-            m_outbox->remove(entry);
+        if (!keepFailure && outbox)
+            outbox->remove(entry);
+    } else if (!self) {
+        // Kept on the disk for the next start, or for the outbox's own resends.
+        if (!keepFailure && outbox)
+            outbox->release(entry);
     } else if (keepFailure) {
         outcome.kind = UploadOutcome::Kind::notSent;
         outcome.reason += QStringLiteral(" และเก็บไว้ส่งใหม่ไม่ได้");
@@ -247,16 +263,28 @@ QCoro::Task<> AuthenticationUpload::resendAll()
         co_return;
     m_resending = true;
     bool stillFailing = false;
+    // As in send(): after each wait, nothing of a closed upload is touched.
+    const QPointer<AuthenticationUpload> self(this);
+    const QPointer<UploadOutbox> outbox(m_outbox);
     const QStringList entries = m_outbox->entries();
     for (const QString &entry : entries) {
         // Another desk on the same folder may be sending it right now.
-        QCoro::Task<bool> claiming = m_outbox->claim(entry);
+        QCoro::Task<bool> claiming = outbox->claim(entry);
         const bool mine = co_await std::move(claiming);
+        if (!self || !outbox) {
+            if (mine && outbox)
+                outbox->release(entry);
+            co_return;
+        }
         if (!mine)
             continue;
-        std::optional<UploadRequest> request = co_await m_outbox->read(entry);
-        if (!request) {
-            m_outbox->release(entry);
+        QCoro::Task<std::optional<UploadRequest>> reading = outbox->read(entry);
+        std::optional<UploadRequest> request = co_await reading;
+        if (!self || !outbox || !request) {
+            if (outbox)
+                outbox->release(entry);
+            if (!self)
+                co_return;
             continue;
         }
         std::exception_ptr failure;
@@ -269,6 +297,16 @@ QCoro::Task<> AuthenticationUpload::resendAll()
             status = co_await std::move(posting);
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (!self || !outbox) {
+            // Delivered or not, the entry goes back to the outbox (if any) for the next round.
+            if (outbox) {
+                if (!failure)
+                    outbox->remove(entry);
+                else
+                    outbox->release(entry);
+            }
+            co_return;
         }
         if (!failure) {
             if (status == 200)

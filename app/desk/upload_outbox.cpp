@@ -8,15 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
 #include <QLockFile>
-#include <QPromise>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThreadPool>
 
-#include <qcoro/qcorofuture.h>
+#include <velmora/support/on_worker.h>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -36,20 +35,6 @@ constexpr char kMagic[] = "velmora-outbox";
 constexpr quint32 kVersion = 1;
 const QString kSuffix = QStringLiteral(".upload");
 const QString kLockSuffix = QStringLiteral(".lock");
-
-// Runs `work` on the shared worker pool; the future completes with its result.
-template <typename T, typename Work>
-QFuture<T> onWorker(Work work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
-}
 
 } // namespace
 
@@ -160,7 +145,8 @@ QCoro::Task<bool> UploadOutbox::claim(QString entry)
         co_return false; // this desk is sending it
     // The desk that sent an entry removes its file before it lets go of the lock, so a lock taken
     // on an entry whose file is gone is given back at once: no lock file outlives its entry.
-    QFuture<std::shared_ptr<QLockFile>> locking = onWorker<std::shared_ptr<QLockFile>>(
+    const QPointer<UploadOutbox> self(this);
+    QCoro::Task<std::shared_ptr<QLockFile>> locking = onWorker(*QThreadPool::globalInstance(),
         [folder = m_folder, entry, path = pathOf(entry)]() -> std::shared_ptr<QLockFile> {
             std::shared_ptr<QLockFile> lock = tryLock(folder, entry);
             if (lock && !QFileInfo::exists(path))
@@ -168,8 +154,8 @@ QCoro::Task<bool> UploadOutbox::claim(QString entry)
             return lock;
         });
     std::shared_ptr<QLockFile> lock = co_await locking;
-    if (!lock)
-        co_return false;
+    if (!lock || !self)
+        co_return false; // an outbox gone meanwhile takes its lock with it
     m_locks[entry] = std::move(lock);
     co_return true;
 }
@@ -251,7 +237,8 @@ QCoro::Task<QString> UploadOutbox::put(UploadRequest request, bool held)
     };
     // Locking, encoding and writing all happen off this thread: each one is flushed to the
     // disk, and the picture may be megabytes.
-    QFuture<std::shared_ptr<Written>> writing = onWorker<std::shared_ptr<Written>>(
+    const QPointer<UploadOutbox> self(this);
+    QCoro::Task<std::shared_ptr<Written>> writing = onWorker(*QThreadPool::globalInstance(),
         [request = std::move(request), path, folder = m_folder, entry, held]() {
             auto written = std::make_shared<Written>();
             std::shared_ptr<QLockFile> lock = tryLock(folder, entry);
@@ -265,6 +252,13 @@ QCoro::Task<QString> UploadOutbox::put(UploadRequest request, bool held)
             return written;
         });
     std::shared_ptr<Written> written = co_await writing;
+    if (!self) {
+        // The outbox went meanwhile (the desk is closing): what was written stays for the
+        // next start, and the lock of a held entry goes with `written`.
+        if (!written->error.isEmpty())
+            throw UploadException(("the outbox cannot be written: " + written->error).toStdString());
+        co_return entry;
+    }
     if (!written->error.isEmpty()) {
         m_held.remove(entry);
         throw UploadException(("the outbox cannot be written: " + written->error).toStdString());
@@ -282,7 +276,8 @@ QCoro::Task<std::optional<UploadRequest>> UploadOutbox::read(QString entry) cons
         QString damage;
     };
     const QString path = pathOf(entry);
-    QFuture<std::shared_ptr<Loaded>> reading = onWorker<std::shared_ptr<Loaded>>([path]() {
+    // Nothing of the outbox after the wait: it may be gone by then.
+    QCoro::Task<std::shared_ptr<Loaded>> reading = onWorker(*QThreadPool::globalInstance(), [path]() {
         auto loaded = std::make_shared<Loaded>();
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))

@@ -2,7 +2,7 @@
 
 #include <velmora/engine/plugin_registrar.h>
 
-#include "worker.h"
+#include <velmora/support/on_worker.h>
 
 #ifdef _WIN32
 #include "windows_storage_platform.h"
@@ -76,7 +76,7 @@ QCoro::Task<> SecureStorage::_run(std::function<void(store::SettingsFile &)> wor
             work(settings);
         };
         try {
-            QCoro::Task<> attemptDone = runOn(m_worker, std::move(attemptWork));
+            QCoro::Task<> attemptDone = onWorker(m_worker, std::move(attemptWork));
             co_await attemptDone;
         } catch (...) {
             failure = std::current_exception();

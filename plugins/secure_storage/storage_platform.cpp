@@ -3,7 +3,7 @@
 #include "legacy_folders.h"
 #include "posix_file_access.h"
 #include "storage_location.h"
-#include "worker.h"
+#include <velmora/support/on_worker.h>
 
 #include <velmora/plugins/secure_storage_plugin.h>
 
@@ -150,7 +150,7 @@ QCoro::Task<bool> LinuxStoragePlatform::_fetch(std::optional<KeySource> needed)
                     answer = co_await created;
                 }
             } else {
-                QCoro::Task<> loaded = runOn(*QThreadPool::globalInstance(),
+                QCoro::Task<> loaded = onWorker(*QThreadPool::globalInstance(),
                                              [&answer, keyFilePath] { answer = loadOrCreateKeyFile(keyFilePath); });
                 co_await loaded;
             }
@@ -162,7 +162,7 @@ QCoro::Task<bool> LinuxStoragePlatform::_fetch(std::optional<KeySource> needed)
             answer = co_await read;
         } else {
             // The key file is file work too: it stays off the UI thread.
-            QCoro::Task<> read = runOn(*QThreadPool::globalInstance(),
+            QCoro::Task<> read = onWorker(*QThreadPool::globalInstance(),
                                        [&answer, keyFilePath] { answer = readKeyFile(keyFilePath); });
             co_await read;
         }

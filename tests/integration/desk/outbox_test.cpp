@@ -107,6 +107,28 @@ TEST_F(Outbox, OnlyARequestThatMayStillArriveStaysInTheOutbox)
     }
 }
 
+// The screen that owns an upload may close while a send waits, before the post or during
+// it: the send ends on its own frame and the request stays in the outbox for a later round.
+TEST_F(Outbox, ASendOutlivesTheUploadThatStartedIt)
+{
+    HttpRecorder receiver;
+    receiver.answer = false;
+    base = QString::fromUtf8(receiver.baseUrl().toEncoded());
+    for (const bool duringPost : {false, true}) {
+        SCOPED_TRACE(duringPost ? "during the post" : "before the post");
+        auto owner = std::make_unique<AuthenticationUpload>([this] { return UploadSettings::check(base, kKey); },
+                                                            &outbox, HttpTimeouts{1s, 1s}, OutboxTiming{150ms, 600ms});
+        const int before = receiver.connections;
+        auto sending = owner->send(request(), {});
+        if (duringPost)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.connections > before; }, 5000));
+        owner.reset();
+        EXPECT_EQ(runTask(std::move(sending), 10s).kind, UploadOutcome::Kind::kept);
+    }
+    EXPECT_EQ(filesOnDisk(), 2);
+    EXPECT_EQ(outbox.size(), 2); // neither is held any more: the next round sends both
+}
+
 // A resend asked for while an interactive upload is out must not send that one too.
 TEST_F(Outbox, AResendNeverTakesTheRequestStillBeingSent)
 {
