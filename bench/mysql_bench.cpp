@@ -1,7 +1,11 @@
 // Our MySQL client side by side with MariaDB Connector/C, on the same private server and
-// data: the lookup cycle, a 100,000-row result (time, and peak memory of a process that
-// holds it), and the packet splitter against a plain copy of the same bytes. Ratios to
-// report: ours / theirs, from the medians.
+// data: the lookup cycle (wall and CPU time, on loopback and through a relay that delays
+// each direction by 0.25 ms as a hospital LAN does), a 100,000-row result (time, and peak
+// memory of a process that holds it), and the packet splitter against a plain copy of the
+// same bytes. Ratios to report: ours / theirs, from the medians.
+//
+// System calls per lookup cycle, each side alone (counted by strace):
+//   strace -f -c -o calls.txt build/bin/mysql_bench --cycles=velmora:1000   (or peer:1000)
 //
 //   build/bin/mysql_bench                      (starts and stops its own MariaDB)
 //   VELMORA_BENCH_PORT=NNNN build/bin/mysql_bench   (uses a running fixture server)
@@ -23,12 +27,22 @@
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace velmora;
@@ -36,6 +50,7 @@ using namespace velmora;
 namespace {
 
 int g_port = 0;
+int g_lanPort = 0; // the relay's
 const QString kHost = QStringLiteral("127.0.0.1");
 const QString kUser = QStringLiteral("velmora");
 const QString kPassword = QStringLiteral("รหัส-ทดสอบ-42");
@@ -67,9 +82,9 @@ void inEventLoop(QCoro::Task<void> loop)
     QCoro::waitFor(std::move(loop));
 }
 
-QCoro::Task<qsizetype> lookupCycle()
+QCoro::Task<qsizetype> lookupCycle(int port)
 {
-    auto c = co_await MySQLConnection::createConnection(kHost, g_port, kUser, kPassword, kDatabase);
+    auto c = co_await MySQLConnection::createConnection(kHost, port, kUser, kPassword, kDatabase);
     co_await c->connect();
     auto r = co_await c->execute(QString::fromLatin1(kLookup));
     const auto row = r->rows().first();
@@ -80,12 +95,12 @@ QCoro::Task<qsizetype> lookupCycle()
     co_return n;
 }
 
-MYSQL *peerConnect()
+MYSQL *peerConnect(int port = g_port)
 {
     MYSQL *m = mysql_init(nullptr);
     mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     const QByteArray password = kPassword.toUtf8();
-    if (!mysql_real_connect(m, "127.0.0.1", "velmora", password.constData(), "velmora_test", unsigned(g_port), nullptr,
+    if (!mysql_real_connect(m, "127.0.0.1", "velmora", password.constData(), "velmora_test", unsigned(port), nullptr,
                             CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS)) {
         fprintf(stderr, "peer connect: %s\n", mysql_error(m));
         std::abort();
@@ -97,14 +112,14 @@ void BM_LookupCycle_Velmora(benchmark::State &state)
 {
     inEventLoop([&]() -> QCoro::Task<void> {
         for (auto _ : state)
-            benchmark::DoNotOptimize(co_await lookupCycle());
+            benchmark::DoNotOptimize(co_await lookupCycle(g_port));
     }());
 }
 BENCHMARK(BM_LookupCycle_Velmora)->Unit(benchmark::kMicrosecond);
 
-qsizetype peerLookupCycle()
+qsizetype peerLookupCycle(int port)
 {
-    MYSQL *m = peerConnect();
+    MYSQL *m = peerConnect(port);
     mysql_query(m, kCharsetStatement); // the same login work as ours
     mysql_query(m, kLookup);
     MYSQL_RES *res = mysql_store_result(m);
@@ -125,27 +140,39 @@ qsizetype peerLookupCycle()
 void BM_LookupCycle_ConnectorC(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(peerLookupCycle());
+        benchmark::DoNotOptimize(peerLookupCycle(g_port));
 }
 BENCHMARK(BM_LookupCycle_ConnectorC)->Unit(benchmark::kMicrosecond);
 
+// CPU time of this thread, user and system: both sides run all their work on it (ours in
+// the event loop, theirs blocking it); the relay's threads are not counted.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // Both sides in every iteration, in turns: a load that comes and goes within a repetition
 // hits both alike. Ours is awaited inside the running event loop, theirs blocks it.
-// Counters: each side's mean time (in `unit`s of a second) and ours / theirs.
+// Counters: each side's mean wall and CPU time (in `unit`s of a second) and ours / theirs.
 template<typename Ours, typename Theirs>
 QCoro::Task<void> alternate(benchmark::State &state, Ours ours, Theirs theirs, double unit)
 {
     using Clock = std::chrono::steady_clock;
     Clock::duration oursTotal{}, theirsTotal{};
+    double oursCpu = 0, theirsCpu = 0;
     bool oursFirst = true;
     for (auto _ : state) {
         for (int k = 0; k < 2; ++k) {
             const bool runOurs = (k == 0) == oursFirst;
             const auto started = Clock::now();
+            const double cpuStarted = threadCpuSeconds();
             if (runOurs)
                 co_await ours();
             else
                 theirs();
+            (runOurs ? oursCpu : theirsCpu) += threadCpuSeconds() - cpuStarted;
             (runOurs ? oursTotal : theirsTotal) += Clock::now() - started;
         }
         oursFirst = !oursFirst;
@@ -155,15 +182,22 @@ QCoro::Task<void> alternate(benchmark::State &state, Ours ours, Theirs theirs, d
     state.counters["ours"] = seconds(oursTotal) / n * unit;
     state.counters["theirs"] = seconds(theirsTotal) / n * unit;
     state.counters["ratio"] = seconds(oursTotal) / seconds(theirsTotal);
+    state.counters["ours_cpu"] = oursCpu / n * unit;
+    state.counters["theirs_cpu"] = theirsCpu / n * unit;
+    state.counters["cpu_ratio"] = theirsCpu > 0 ? oursCpu / theirsCpu : 0;
 }
 
-void BM_LookupCycle_Alternating(benchmark::State &state)
+void lookupAlternating(benchmark::State &state, int port)
 {
     inEventLoop(alternate(
-        state, []() -> QCoro::Task<void> { benchmark::DoNotOptimize(co_await lookupCycle()); },
-        [] { benchmark::DoNotOptimize(peerLookupCycle()); }, 1e6));
+        state, [port]() -> QCoro::Task<void> { benchmark::DoNotOptimize(co_await lookupCycle(port)); },
+        [port] { benchmark::DoNotOptimize(peerLookupCycle(port)); }, 1e6));
 }
+void BM_LookupCycle_Alternating(benchmark::State &state) { lookupAlternating(state, g_port); }
 BENCHMARK(BM_LookupCycle_Alternating)->Unit(benchmark::kMicrosecond);
+// Through the relay: 0.25 ms each way, as across the hospital's network.
+void BM_LookupCycle_Alternating_Lan(benchmark::State &state) { lookupAlternating(state, g_lanPort); }
+BENCHMARK(BM_LookupCycle_Alternating_Lan)->Unit(benchmark::kMicrosecond);
 
 // Every value read as text, as the desk reads it (textByName); and through colByName's
 // QVariant, for comparison. Gives the characters read; `rows` the row count.
@@ -378,6 +412,109 @@ void BM_PlainCopy(benchmark::State &state)
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMicrosecond);
 
+// A loopback relay in front of the server that holds every chunk for `delay` before passing
+// it on, in each direction: a network with 0.25 ms one way, as between a desk and its
+// hospital's server. One thread per direction per connection, blocking on its socket.
+class DelayRelay {
+public:
+    DelayRelay(int upstreamPort, std::chrono::microseconds delay) : m_upstream(upstreamPort), m_delay(delay)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a = loopback(0);
+        socklen_t length = sizeof a;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_listener, 64) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        std::thread([this] { acceptLoop(); }).detach();
+    }
+    int port() const { return m_port; }
+
+private:
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }
+
+    void acceptLoop()
+    {
+        for (;;) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a = loopback(m_upstream);
+            if (::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            const int one = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            // Both descriptors close once both directions are done.
+            auto pair = std::shared_ptr<int>(new int(0), [client, server](int *p) {
+                ::close(client);
+                ::close(server);
+                delete p;
+            });
+            std::thread([this, client, server, pair] { pump(client, server); }).detach();
+            std::thread([this, client, server, pair] { pump(server, client); }).detach();
+        }
+    }
+
+    void pump(int from, int to) const
+    {
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            const ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
+            if (n <= 0)
+                break;
+            // Held until `delay` after it arrived.
+            timespec due{};
+            clock_gettime(CLOCK_MONOTONIC, &due);
+            due.tv_nsec += long(std::chrono::nanoseconds(m_delay).count());
+            due.tv_sec += due.tv_nsec / 1'000'000'000;
+            due.tv_nsec %= 1'000'000'000;
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
+            }
+            for (ssize_t at = 0; at < n;) {
+                const ssize_t sent = ::send(to, buffer.data() + at, size_t(n - at), MSG_NOSIGNAL);
+                if (sent <= 0)
+                    return;
+                at += sent;
+            }
+        }
+        ::shutdown(to, SHUT_WR);
+    }
+
+    int m_upstream;
+    std::chrono::microseconds m_delay;
+    int m_listener = -1;
+    int m_port = 0;
+};
+
+// Runs `count` lookup cycles of one side and nothing else, for counting its system calls.
+void runCycles(const char *side, int count)
+{
+    const bool ours = std::strcmp(side, "velmora") == 0;
+    if (ours) {
+        await([count]() -> QCoro::Task<void> {
+            for (int i = 0; i < count; ++i)
+                benchmark::DoNotOptimize(co_await lookupCycle(g_port));
+        }());
+    } else {
+        for (int i = 0; i < count; ++i)
+            benchmark::DoNotOptimize(peerLookupCycle(g_port));
+    }
+}
+
 bool runScript(const QStringList &args)
 {
     QProcess p;
@@ -392,6 +529,12 @@ bool runScript(const QStringList &args)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 2 && std::strncmp(argv[1], "--cycles=", 9) == 0) {
+        g_port = qEnvironmentVariableIntValue("VELMORA_BENCH_PORT");
+        const QList<QByteArray> parts = QByteArray(argv[1] + 9).split(':');
+        runCycles(parts.value(0).constData(), parts.value(1).toInt());
+        return 0;
+    }
     if (argc == 2 && std::strncmp(argv[1], "--peak-memory=", 14) == 0) {
         g_port = qEnvironmentVariableIntValue("VELMORA_BENCH_PORT");
         const auto [peak, growth] = largeResultPeakKiB(std::strcmp(argv[1] + 14, "velmora") == 0);
@@ -456,6 +599,8 @@ int main(int argc, char **argv)
         }
         mysql_close(m);
     }
+    DelayRelay lan(g_port, std::chrono::microseconds(250));
+    g_lanPort = lan.port();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (ownServer)
