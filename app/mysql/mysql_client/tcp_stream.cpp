@@ -254,11 +254,12 @@ void TcpStream::_connectNext()
         _closeSocket();
         m_state = State::connecting;
     }
-    // The state shows the failure at once; the notification comes from the event loop, as
-    // for a refusal that takes a round trip.
+    // Reported from the event loop, as a refusal that takes a round trip would be: the
+    // caller's code after connectToHost runs first either way (a desk typing an HN goes on
+    // typing before the failure shows). Still connecting until then.
     _closeSocket();
-    m_errorString = lastError;
-    QMetaObject::invokeMethod(this, [this] { notifyListener(); }, Qt::QueuedConnection);
+    m_state = State::connecting;
+    QMetaObject::invokeMethod(this, [this, lastError] { _fail(lastError); }, Qt::QueuedConnection);
 }
 
 void TcpStream::_becomeConnected()
