@@ -7,7 +7,7 @@
 #include "screens/home/home_screen.h"
 #include "support/fire_and_forget.h"
 #include "thai_translator.h"
-#include "theme.h"
+#include "theme/theme.h"
 #include "widgets/button_keys.h"
 
 #include <QApplication>

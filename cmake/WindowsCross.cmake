@@ -20,6 +20,7 @@ include_guard(GLOBAL)
 enable_language(RC)
 set(CMAKE_AUTOMOC OFF)
 include(${CMAKE_CURRENT_LIST_DIR}/Warnings.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/IncludeRoots.cmake)
 enable_testing()
 
 # Unicode Win32 API throughout; no min/max macros to clash with the standard library.

@@ -1,6 +1,6 @@
 #include "facilities/alert_dialog_facility.h"
 
-#include "theme.h"
+#include "theme/theme.h"
 #include "widgets/symbol_icon.h"
 
 #include <velmora/plugins/vector_animation_plugin.h>

@@ -1,6 +1,6 @@
 #include "widgets/busy_sign.h"
 
-#include "theme.h"
+#include "theme/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

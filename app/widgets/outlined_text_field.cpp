@@ -1,6 +1,6 @@
 #include "widgets/outlined_text_field.h"
 
-#include "theme.h"
+#include "theme/theme.h"
 #include "widgets/text_controller.h"
 
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "widgets/snack_bar.h"
 
-#include "theme.h"
+#include "theme/theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

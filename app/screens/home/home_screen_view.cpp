@@ -3,7 +3,7 @@
 
 #include "screens/home/home_screen.h"
 #include "support/fire_and_forget.h"
-#include "theme.h"
+#include "theme/theme.h"
 #include "widgets/busy_sign.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/symbol_icon.h"

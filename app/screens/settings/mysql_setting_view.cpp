@@ -4,7 +4,7 @@
 
 #include "screens/settings/mysql_setting.h"
 #include "support/fire_and_forget.h"
-#include "theme.h"
+#include "theme/theme.h"
 #include "widgets/busy_sign.h"
 #include "widgets/outlined_text_field.h"
 

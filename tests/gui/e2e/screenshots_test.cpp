@@ -15,7 +15,7 @@
 #include "screens/home/home_screen_view.h"
 #include "screens/settings/mysql_setting.h"
 #include "screens/settings/mysql_setting_view.h"
-#include "theme.h"
+#include "theme/theme.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/snack_bar.h"
 #include "frame_preview.h"

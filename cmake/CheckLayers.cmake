@@ -1,0 +1,52 @@
+# Fails when a file of app/ includes a header of a layer above its own, or a header of the
+# application's root from inside a layer. Run as a test: cmake -DAPP_DIR=<app/> -P CheckLayers.cmake
+#
+# The layers, lowest first (docs/architecture.md draws them). The include roots of the link
+# targets already refuse most wrong arrows; this check also catches those that a target's
+# transitive include roots would let through (a screen including the MySQL client directly).
+cmake_minimum_required(VERSION 3.25)
+
+set(allowed_support support)
+set(allowed_mysql support mysql)
+set(allowed_desk support mysql desk)
+set(allowed_theme theme)
+set(allowed_widgets theme widgets)
+set(allowed_facilities theme widgets facilities config)
+set(allowed_config ${allowed_facilities})
+set(allowed_screens support desk theme widgets facilities config navigation screens)
+set(allowed_navigation ${allowed_screens})
+set(layers support mysql desk theme widgets facilities config navigation screens)
+
+if(NOT APP_DIR)
+  message(FATAL_ERROR "APP_DIR is not set")
+endif()
+file(GLOB_RECURSE files RELATIVE ${APP_DIR} ${APP_DIR}/*.h ${APP_DIR}/*.cpp)
+set(violations "")
+foreach(file ${files})
+  string(REGEX MATCH "^[^/]+" first ${file})
+  if(first STREQUAL file)
+    continue() # the application's root (entry, composition root) may include every layer
+  endif()
+  if(NOT first IN_LIST layers)
+    set(violations "${violations}\n  ${file}: in no layer (add its folder to cmake/CheckLayers.cmake)")
+    continue()
+  endif()
+  get_filename_component(dir ${file} DIRECTORY)
+  file(STRINGS ${APP_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+    if(header MATCHES "/")
+      string(REGEX MATCH "^[^/]+" target ${header})
+      if(target IN_LIST layers AND NOT target IN_LIST allowed_${first})
+        set(violations "${violations}\n  ${file}: includes ${header} (${first}/ may include: ${allowed_${first}})")
+      endif()
+    elseif(EXISTS ${APP_DIR}/${header} AND NOT EXISTS ${APP_DIR}/${dir}/${header})
+      set(violations "${violations}\n  ${file}: includes ${header} from the application's root")
+    endif()
+  endforeach()
+endforeach()
+if(violations)
+  message(FATAL_ERROR "Includes against the layers:${violations}")
+endif()
+list(LENGTH files count)
+message(STATUS "Layers kept by ${count} files")
