@@ -472,7 +472,7 @@ bool AlertDialog::close()
     if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled()) {
         m_focusBefore->setFocus(Qt::OtherFocusReason);
     }
-    Q_EMIT closed();
+    emit closed();
     deleteLater();
     return true;
 }
@@ -508,7 +508,7 @@ void AlertDialogFacility::showAlert(AlertRequest request)
         return;
     }
     auto *dialog = new AlertDialog(std::move(request), window, m_animations);
-    Q_EMIT alertShown(dialog);
+    emit alertShown(dialog);
 }
 
 } // namespace velmora

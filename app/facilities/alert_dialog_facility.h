@@ -94,7 +94,7 @@ public:
     // Open alerts over `window`, oldest first.
     static QList<AlertDialog *> openAlerts(QWidget *window);
 
-Q_SIGNALS:
+signals:
     void closed();
 
 protected:
@@ -137,7 +137,7 @@ public:
     // active window (or the first top-level window) is used.
     virtual void showAlert(AlertRequest request);
 
-Q_SIGNALS:
+signals:
     void alertShown(velmora::AlertDialog *dialog);
 
 private:

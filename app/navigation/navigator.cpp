@@ -51,7 +51,7 @@ QCoro::Task<QVariant> Navigator::push(QWidget *page)
     m_stack->addWidget(page);
     m_stack->setCurrentWidget(page);
     page->setFocus();
-    Q_EMIT pushed(page);
+    emit pushed(page);
 
     struct ResultAwaiter {
         std::shared_ptr<Entry> entry;
@@ -125,7 +125,7 @@ void Navigator::removeTop(const QVariant &result)
     if (page) {
         page->deleteLater();
     }
-    Q_EMIT popped(page, result);
+    emit popped(page, result);
     // The stack is settled before the pusher's code goes on, so it may push again at once.
     finish(entry, result);
 }

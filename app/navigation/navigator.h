@@ -48,7 +48,7 @@ public:
     // Number of screens on the stack, the root included.
     int depth() const;
 
-Q_SIGNALS:
+signals:
     void pushed(QWidget *page);
     // Emitted after a page has been taken off the stack, before its push() completes.
     void popped(QWidget *page, const QVariant &result);

@@ -46,7 +46,7 @@ bool EngineView::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::Paint) {
-        Q_EMIT painted();
+        emit painted();
     }
     return handled;
 }
@@ -177,7 +177,7 @@ void Engine::reloadSystemFonts()
     if (m_view) {
         m_view->update();
     }
-    Q_EMIT fontsReloaded();
+    emit fontsReloaded();
     scheduleFrame();
 }
 
@@ -218,7 +218,7 @@ void Engine::produceFrame()
 void Engine::finishFrame()
 {
     ++m_framesDrawn;
-    Q_EMIT frameDrawn();
+    emit frameDrawn();
     auto callbacks = std::move(m_nextFrameCallbacks);
     m_nextFrameCallbacks.clear();
     for (auto &callback : callbacks) {

@@ -45,7 +45,7 @@ QCoro::Task<QStringList> FileSelector::run(FileDialogOptions options, bool save,
     }
     QPointer<QFileDialog> guard(dialog);
     dialog->open();
-    Q_EMIT dialogOpened(dialog);
+    emit dialogOpened(dialog);
     const int result = co_await qCoro(dialog, &QFileDialog::finished);
     if (!guard || result != QDialog::Accepted) {
         co_return QStringList();

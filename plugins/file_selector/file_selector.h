@@ -24,7 +24,7 @@ public:
     // The name filters Qt's dialog gets for `groups` ("Images (*.jpg *.png)").
     static QStringList nameFilters(const QList<FileTypeGroup> &groups);
 
-Q_SIGNALS:
+signals:
     // A dialog was opened (tests answer it through this).
     void dialogOpened(QFileDialog *dialog);
 

@@ -112,7 +112,7 @@ QCoro::Task<bool> LinuxStoragePlatform::_fetch(std::optional<KeySource> needed)
 {
     const QPointer<LinuxStoragePlatform> self(this);
     while (m_keyWork) {
-        auto finished = qCoro(this, &LinuxStoragePlatform::_keyWorkFinished);
+        auto finished = qCoro(this, &LinuxStoragePlatform::keyWorkFinished);
         co_await finished;
         if (!self)
             throw SecureStorageError("The settings store was shut down");
@@ -172,7 +172,7 @@ QCoro::Task<bool> LinuxStoragePlatform::_fetch(std::optional<KeySource> needed)
     if (!self)
         throw SecureStorageError("The settings store was shut down");
     m_keyWork = false;
-    Q_EMIT _keyWorkFinished();
+    emit keyWorkFinished();
     if (failure)
         std::rethrow_exception(failure);
 

@@ -69,8 +69,8 @@ public:
     std::shared_ptr<store::DataProtector> protectorForAttempt() override;
     QCoro::Task<bool> recover(std::exception_ptr failure) override;
 
-Q_SIGNALS:
-    void _keyWorkFinished();
+signals:
+    void keyWorkFinished();
 
 private:
     QCoro::Task<bool> _fetch(std::optional<store::KeySource> needed);

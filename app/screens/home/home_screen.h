@@ -135,17 +135,6 @@ public:
     // state.
     void build();
 
-    // ---- Camera control ----
-    QCoro::Task<> _fetchCameras();
-    QCoro::Task<> _initializeCamera();
-    QCoro::Task<> _disposeCurrentCamera();
-    QCoro::Task<> _switchCamera();
-    QCoro::Task<> _onResolutionChange(ResolutionLevel level);
-    QCoro::Task<> _takePicture();
-    // The re-check button: enumerates again and says so when still no camera is found.
-    QCoro::Task<> recheckCameras();
-    // The live preview of the open camera; the layout owns and sizes it.
-    QWidget *_buildPreview();
     // The screen goes away: closes the camera and drops the notice listeners.
     void dispose();
 
@@ -163,6 +152,21 @@ public:
 
 private:
     friend class HomeScreen;
+    // The camera steps are the layout's: only the view calls them.
+    friend class HomeScreenView;
+
+    // ---- Camera control ----
+    QCoro::Task<> _fetchCameras();
+    QCoro::Task<> _initializeCamera();
+    QCoro::Task<> _disposeCurrentCamera();
+    QCoro::Task<> _switchCamera();
+    QCoro::Task<> _onResolutionChange(ResolutionLevel level);
+    QCoro::Task<> _takePicture();
+    // The re-check button: enumerates again and says so when still no camera is found.
+    QCoro::Task<> recheckCameras();
+    // The live preview of the open camera; the layout owns and sizes it.
+    QWidget *_buildPreview();
+
     void refresh();
     void onCameraError(const FaultNotice &notice);
     void onCameraClosing(const ClosingNotice &notice);

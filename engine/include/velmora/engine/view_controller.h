@@ -45,7 +45,7 @@ public:
     QWidget *root() const { return m_root; }
     void setRoot(QWidget *root);
 
-Q_SIGNALS:
+signals:
     void painted();
 
 protected:
@@ -97,7 +97,7 @@ public:
     void setRoot(QWidget *root) override;
     qreal devicePixelRatio() const override;
 
-Q_SIGNALS:
+signals:
     void frameDrawn();
     void fontsReloaded();
 
