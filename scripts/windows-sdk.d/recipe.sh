@@ -48,7 +48,11 @@ configure_multimedia() {
 }
 
 configure_qcoro() {
-  cmake_package "$1" -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF -DQCORO_BUILD_EXAMPLES=OFF \
+  # A class marked for export exports none of its nested classes on Windows, and QCoro's
+  # awaitables (QCoroTimer::WaitForTimeoutOperation and others) are nested: its DLLs export
+  # every symbol, as its shared libraries do on Linux.
+  cmake_package "$1" -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--export-all-symbols \
+    -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF -DQCORO_BUILD_EXAMPLES=OFF \
     -DQCORO_WITH_QTNETWORK=ON -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QTWEBSOCKETS=OFF \
     -DQCORO_WITH_QTQUICK=OFF -DQCORO_WITH_QML=OFF
 }
