@@ -36,12 +36,6 @@ QCoro::Task<ConnectionSettings> ConnectionSettings::read(const SettingsStore &st
     co_return settings;
 }
 
-DatabaseLogin DatabaseLogin::from(const ConnectionSettings &s)
-{
-    return {s.host.value_or(QString()), s.port, s.userName.value_or(QString()), s.password.value_or(QString()),
-            s.databaseName.value_or(QString())};
-}
-
 int parsePort(const std::optional<QString> &text)
 {
     if (!text)
@@ -58,11 +52,13 @@ int parsePort(const std::optional<QString> &text)
     return int(value);
 }
 
-QCoro::Task<std::unique_ptr<MySQLConnection>> openDatabase(DatabaseLogin login)
+QCoro::Task<std::unique_ptr<MySQLConnection>> openDatabase(ConnectionSettings settings)
 {
-    const int port = parsePort(login.port);
+    const int port = parsePort(settings.port);
+    // The password goes on to the login, which keeps it; nothing else here does.
     std::unique_ptr<MySQLConnection> connection = co_await MySQLConnection::createConnection(
-        login.host, port, login.userName, login.password, login.databaseName);
+        settings.host.value_or(QString()), port, settings.userName.value_or(QString()),
+        std::move(settings.password).value_or(QString()), settings.databaseName.value_or(QString()));
     co_await connection->connect();
     co_return connection;
 }

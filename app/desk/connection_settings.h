@@ -1,6 +1,7 @@
 #pragma once
-// The seven connection values as the desk holds them, the one reading of a port text, and
-// the connection made from them.
+// The seven connection values as the desk holds them, from the settings store (or the
+// settings screen's inputs) to the database login; the one reading of a port text; and the
+// connection made from them.
 
 #include "desk/settings_store.h"
 
@@ -16,7 +17,8 @@ namespace velmora {
 class MySQLConnection;
 class ResultSetRow;
 
-// The values of the settings store; each may be absent.
+// The values of the settings store; each may be absent. A connection is made from the last
+// five (an absent text counts as empty, an absent port is an error).
 struct ConnectionSettings {
     std::optional<QString> hospCode;
     std::optional<QString> hospName;
@@ -36,25 +38,13 @@ struct ConnectionSettings {
     static QCoro::Task<ConnectionSettings> read(const SettingsStore &store);
 };
 
-// What a connection is made from, as typed or as stored (absent values are empty texts,
-// except the port, whose absence is an error).
-struct DatabaseLogin {
-    QString host;
-    std::optional<QString> port;
-    QString userName;
-    QString password;
-    QString databaseName;
-
-    static DatabaseLogin from(const ConnectionSettings &settings);
-};
-
 // The port as stored or typed: decimal digits only, leading zeros allowed, 0 to 65535.
 // AbsentValueError when there is none, FormatException for anything but digits (or a number
 // too long for 64 bits), RangeError past 65535. The texts name the port, which is no secret.
 int parsePort(const std::optional<QString> &text);
 
 // A connection made and logged in (handshake, login, character set). Fails by throwing.
-QCoro::Task<std::unique_ptr<MySQLConnection>> openDatabase(DatabaseLogin login);
+QCoro::Task<std::unique_ptr<MySQLConnection>> openDatabase(ConnectionSettings settings);
 
 // A column of a result row as text; nothing for an SQL NULL.
 std::optional<QString> columnText(const ResultSetRow &row, const QString &column);

@@ -7,7 +7,7 @@
 
 namespace velmora {
 
-QCoro::Task<std::optional<QString>> HospitalCheck::testAndSave(DatabaseLogin typed)
+QCoro::Task<std::optional<QString>> HospitalCheck::testAndSave(ConnectionSettings typed)
 {
     const SettingsStore *const store = m_store;
     std::unique_ptr<MySQLConnection> connection;

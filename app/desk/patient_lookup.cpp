@@ -15,12 +15,12 @@ QString PatientLookup::query(const MySQLConnection &connection, const QString &h
 
 QCoro::Task<LookupAnswer> PatientLookup::find(QString hn)
 {
-    QCoro::Task<LookupAnswer> finding = find(DatabaseLogin::from(m_connection), std::move(hn));
+    QCoro::Task<LookupAnswer> finding = find(m_connection, std::move(hn));
     LookupAnswer answer = co_await std::move(finding);
     co_return answer;
 }
 
-QCoro::Task<LookupAnswer> PatientLookup::find(DatabaseLogin login, QString hn)
+QCoro::Task<LookupAnswer> PatientLookup::find(ConnectionSettings settings, QString hn)
 {
     // Nothing of `this` after the first wait: the owner may be gone by then.
     const std::shared_ptr<quint64> started = m_started;
@@ -28,7 +28,7 @@ QCoro::Task<LookupAnswer> PatientLookup::find(DatabaseLogin login, QString hn)
     std::unique_ptr<MySQLConnection> connection;
     LookupAnswer answer{hn, {}, true};
     try {
-        connection = co_await openDatabase(std::move(login));
+        connection = co_await openDatabase(std::move(settings));
         const std::shared_ptr<IResultSet> result = co_await connection->execute(query(*connection, hn), queryTimeLimit);
         if (result->numOfRows() == 1) {
             const ResultSetRow row = result->rows().front();

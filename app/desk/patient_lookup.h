@@ -58,7 +58,7 @@ public:
     // closes what it opened. Every call counts as the newest from its start. The lookup
     // object may be destroyed while a find waits: the find touches only its own frame and
     // the shared count after its waits.
-    QCoro::Task<LookupAnswer> find(DatabaseLogin login, QString hn);
+    QCoro::Task<LookupAnswer> find(ConnectionSettings settings, QString hn);
 
 private:
     // Lookups started so far; shared with the finds under way.

@@ -68,8 +68,12 @@ QCoro::Task<> MysqlSettingState::initPlatformState()
 QCoro::Task<> MysqlSettingState::saveSetting()
 {
     QPointer<MysqlSettingState> self(this);
-    const DatabaseLogin typed{hostController->text(), portController->text(), userNameController->text(),
-                              passwordController->text(), databaseNameController->text()};
+    ConnectionSettings typed;
+    typed.host = hostController->text();
+    typed.port = portController->text();
+    typed.userName = userNameController->text();
+    typed.password = passwordController->text();
+    typed.databaseName = databaseNameController->text();
     HospitalCheck check(store);
     setState([this] { ++m_checksRunning; });
     const auto finished = qScopeGuard([self] {

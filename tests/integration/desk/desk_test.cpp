@@ -55,9 +55,10 @@ class Lookup : public ::testing::Test {
 protected:
     velmora::test::TestDatabase db = velmora::test::testDatabase();
     void SetUp() override { ASSERT_NE(db.port, 0) << "the mariadb fixture is not running"; }
-    DatabaseLogin login() const
+    ConnectionSettings login() const
     {
-        return {db.host, QString::number(db.port), db.userName, db.password, db.databaseName};
+        return {.host = db.host, .port = QString::number(db.port), .userName = db.userName, .password = db.password,
+                .databaseName = db.databaseName};
     }
 };
 
@@ -101,16 +102,20 @@ TEST_F(Lookup, FailuresThrowTheirTextForm)
     closed.close();
     struct Case {
         const char *what;
-        DatabaseLogin login;
+        ConnectionSettings login;
         const char *contains;
     };
-    DatabaseLogin wrongPassword = login();
+    ConnectionSettings wrongPassword = login();
     wrongPassword.password = QStringLiteral("wrong");
-    DatabaseLogin noTable = login();
+    ConnectionSettings noTable = login();
     noTable.databaseName = QStringLiteral("information_schema");
+    ConnectionSettings noPort = login();
+    noPort.port.reset();
+    ConnectionSettings deadServer = login();
+    deadServer.port = deadPort;
     const Case cases[] = {
-        {"no port stored", {db.host, std::nullopt, db.userName, db.password, db.databaseName}, "AbsentValueError"},
-        {"nobody listening", {db.host, deadPort, db.userName, db.password, db.databaseName}, "SocketException"},
+        {"no port stored", noPort, "AbsentValueError"},
+        {"nobody listening", deadServer, "SocketException"},
         {"wrong password", wrongPassword, "Access denied"},
         {"no patient table", noTable, "patient"},
     };
