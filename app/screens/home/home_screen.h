@@ -132,7 +132,7 @@ public:
     // Opens the settings screen and reloads the settings when it closes with a result.
     QCoro::Task<> goToSetting();
     // Makes the widgets once, through the view; refresh() then keeps them in step with the
-    // state.
+    // state. Both are defined beside the view, in home_screen_view.cpp.
     void build();
 
     // The screen goes away: closes the camera and drops the notice listeners.

@@ -50,7 +50,7 @@ public:
     void initState();
     // Fills the inputs from the store (port "3306" when no host is stored).
     QCoro::Task<> initPlatformState();
-    // Makes the widgets once, through the view.
+    // Makes the widgets once, through the view (defined beside it, in mysql_setting_view.cpp).
     void build();
     // Tests the typed values against the server and stores them with the hospital's code and
     // name; every outcome ends in one alert. Never throws.
