@@ -120,8 +120,9 @@ TEST_F(Outbox, ASendOutlivesTheUploadThatStartedIt)
                                                             &outbox, HttpTimeouts{1s, 1s}, OutboxTiming{150ms, 600ms});
         const int before = receiver.connections;
         auto sending = owner->send(request(), {});
-        if (duringPost)
+        if (duringPost) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.connections > before; }, 5000));
+        }
         owner.reset();
         EXPECT_EQ(runTask(std::move(sending), 10s).kind, UploadOutcome::Kind::kept);
     }

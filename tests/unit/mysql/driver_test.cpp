@@ -319,7 +319,8 @@ TEST(Driver, DestroyingTheConnectionWhileAnOperationWaits)
             queued.emplace(d.connection->execute(QStringLiteral("SELECT name")));
         d.connection.reset();
         EXPECT_EQ(exceptionText(simulate(*d.script, std::move(running)).error), destroyed);
-        if (queued)
+        if (queued) {
             EXPECT_EQ(exceptionText(simulate(*d.script, std::move(*queued)).error), destroyed);
+        }
     }
 }
