@@ -102,7 +102,7 @@ else()
 endif()
 
 # Folders with Windows code or Windows tests; add yours here.
-set(VELMORA_WINDOWS_AREAS host/windows plugins/secure_storage/windows tests/windows)
+set(VELMORA_WINDOWS_AREAS host/windows plugins/secure_storage/windows tests/windows packaging/windows)
 foreach(area ${VELMORA_WINDOWS_AREAS})
   if(EXISTS ${PROJECT_SOURCE_DIR}/${area}/CMakeLists.txt)
     add_subdirectory(${PROJECT_SOURCE_DIR}/${area})
