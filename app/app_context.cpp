@@ -13,6 +13,8 @@
 #include <velmora/plugins/vector_animation_plugin.h>
 #include <velmora/plugins/window_control_plugin.h>
 
+#include <velmora/support/user_folders.h>
+
 #include <QWidget>
 
 #include <stdexcept>
@@ -41,7 +43,12 @@ AppContext::AppContext(engine::EngineBinding *binding) : QObject(binding ? bindi
     windowControl = new WindowControlFacility(
         binding ? binding->pluginAs<plugins::WindowControlPlugin>(QStringLiteral("window_control")) : nullptr,
         [binding] { return binding ? binding->devicePixelRatio() : 1.0; }, this);
+    // The user's files of releases that kept them in "velmora" folders come along first: the
+    // waiting uploads before anything is sent.
+    folders::moveEarlierFiles();
     outbox = new UploadOutbox(UploadOutbox::defaultFolder(), this);
+    outbox->takeOver(folders::earlier::outboxFolder());
+    folders::removeEmptyEarlierFolders();
     upload = new AuthenticationUpload(AuthenticationUpload::settingsFromConfigFiles(), outbox, {}, {}, this);
     // What a previous run could not deliver goes out now.
     upload->resendKept();

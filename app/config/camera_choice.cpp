@@ -1,7 +1,8 @@
 #include "config/camera_choice.h"
 
-#include <velmora/support/config_locations.h>
+#include <velmora/support/user_folders.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -13,8 +14,7 @@ const QString levelKey = QStringLiteral("camera/resolution");
 } // namespace
 
 CameraChoiceStore::CameraChoiceStore(QString file)
-    : m_file(file.isEmpty() ? QFileInfo(config::userSettingsFile()).dir().filePath(QStringLiteral("last-camera.conf"))
-                            : std::move(file))
+    : m_file(file.isEmpty() ? folders::cameraChoiceFile() : std::move(file))
 {
 }
 
@@ -34,10 +34,15 @@ std::optional<CameraChoice> CameraChoiceStore::load() const
 
 void CameraChoiceStore::save(const CameraChoice &choice) const
 {
-    QSettings settings(m_file, QSettings::IniFormat);
-    settings.setValue(cameraKey, choice.cameraName);
-    settings.setValue(levelKey, qualifiedName(choice.resolution));
-    settings.sync();
+    if (!folders::makePrivateFolder(QFileInfo(m_file).path()))
+        return;
+    {
+        QSettings settings(m_file, QSettings::IniFormat);
+        settings.setValue(cameraKey, choice.cameraName);
+        settings.setValue(levelKey, qualifiedName(choice.resolution));
+        settings.sync();
+    }
+    QFile::setPermissions(m_file, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 } // namespace velmora

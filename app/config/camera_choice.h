@@ -1,7 +1,7 @@
 #pragma once
 // The camera and resolution level the operator used last, kept per user so that the desk
 // opens them by default on the next start. Not a secret, and not one of the connection
-// settings: a small INI file of its own beside the user's application settings file.
+// settings: a small INI file of its own in the user's config folder (user_folders.h), 0600.
 
 #include "facilities/camera_facility.h"
 
@@ -18,7 +18,7 @@ struct CameraChoice {
 
 class CameraChoiceStore {
 public:
-    // `file` empty: "last-camera.conf" in the user's application settings folder.
+    // `file` empty: "last-camera.conf" in the user's config folder.
     explicit CameraChoiceStore(QString file = {});
 
     // Absent when nothing was saved or the file cannot be read as a choice.

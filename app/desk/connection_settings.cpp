@@ -1,9 +1,15 @@
 #include "desk/connection_settings.h"
 
+#include "desk/upload_config.h"
 #include "mysql/mysql_client/connection.h"
 #include "support/errors.h"
 
+#include <velmora/support/config_locations.h>
+
+#include <QDebug>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -34,6 +40,26 @@ QCoro::Task<ConnectionSettings> ConnectionSettings::read(const SettingsStore &st
         settings.at(i) = std::move(value);
     }
     co_return settings;
+}
+
+ConnectionDefaults ConnectionDefaults::fromSettingsFiles()
+{
+    return fromFiles(config::settingsFiles());
+}
+
+ConnectionDefaults ConnectionDefaults::fromFiles(const QStringList &files)
+{
+    const AppConfig config = AppConfig::load(files);
+    const auto value = [&](const char *key) { return config.value(QStringLiteral("connection/") + QLatin1String(key)); };
+    ConnectionDefaults d{value("host"), value("port"), value("userName"), value("databaseName")};
+    if (d.port && !std::all_of(d.port->cbegin(), d.port->cend(), [](QChar c) { return c.isDigit() && c.unicode() < 128; })) {
+        qWarning().noquote() << QStringLiteral("velmora.conf: [connection] port is not a number and is ignored");
+        d.port.reset();
+    }
+    // A password in a file that every desk user reads would be no secret at all.
+    if (value("password"))
+        qWarning().noquote() << QStringLiteral("velmora.conf: [connection] password is ignored; each user types it");
+    return d;
 }
 
 int parsePort(const std::optional<QString> &text)

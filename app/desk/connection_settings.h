@@ -38,6 +38,22 @@ struct ConnectionSettings {
     static QCoro::Task<ConnectionSettings> read(const SettingsStore &store);
 };
 
+// What an administrator set for every user of the machine in the section [connection] of the
+// settings files (config_locations.h; a user's velmora.conf over the machine's, key by key):
+// host, port, userName, databaseName. Never a password: a "password" there is ignored, with a
+// console line. The settings screen proposes them to a user who has no stored settings; stored
+// settings always win. Read afresh at each call.
+struct ConnectionDefaults {
+    std::optional<QString> host;
+    std::optional<QString> port; // decimal digits only; anything else is ignored
+    std::optional<QString> userName;
+    std::optional<QString> databaseName;
+
+    static ConnectionDefaults fromSettingsFiles();
+    // From the given files, lowest precedence first.
+    static ConnectionDefaults fromFiles(const QStringList &files);
+};
+
 // The port as stored or typed: decimal digits only, leading zeros allowed, 0 to 65535.
 // AbsentValueError when there is none, FormatException for anything but digits (or a number
 // too long for 64 bits), RangeError past 65535. The texts name the port, which is no secret.

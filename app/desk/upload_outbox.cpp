@@ -3,6 +3,8 @@
 #include "desk/upload_client.h"
 #include "support/errors.h"
 
+#include <velmora/support/user_folders.h>
+
 #include <QDataStream>
 #include <QDebug>
 #include <QDir>
@@ -12,7 +14,6 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <velmora/support/on_worker.h>
@@ -109,8 +110,55 @@ UploadOutbox::~UploadOutbox() = default;
 
 QString UploadOutbox::defaultFolder()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("velmora/outbox"));
+    return folders::outboxFolder();
+}
+
+int UploadOutbox::takeOver(const QString &earlierFolder)
+{
+    const QDir from(earlierFolder);
+    if (!from.exists() || QDir::cleanPath(from.absolutePath()) == QDir::cleanPath(QDir(m_folder).absolutePath()))
+        return 0;
+    const QStringList names = from.entryList({QLatin1Char('*') + kSuffix, QLatin1Char('*') + kSuffix + QStringLiteral(".damaged")},
+                                             QDir::Files, QDir::Time | QDir::Reversed);
+    int moved = 0;
+    for (const QString &name : names) {
+        const QString entry = name.left(name.indexOf(kSuffix));
+        const std::shared_ptr<QLockFile> lock = tryLock(earlierFolder, entry);
+        const QString to = QDir(m_folder).filePath(name);
+        if (!lock || QFileInfo::exists(to)) {
+            qWarning().noquote() << QStringLiteral("An outbox entry stays in its earlier folder for now: %1").arg(from.filePath(name));
+            continue;
+        }
+        ensureFolder();
+        // rename(2) keeps the file whole and its time (the order of sending); both folders lie in
+        // the user's data folder.
+        if (!QFile::rename(from.filePath(name), to)) {
+            qWarning().noquote() << QStringLiteral("An outbox entry cannot be moved and stays: %1").arg(from.filePath(name));
+            continue;
+        }
+        ++moved;
+    }
+#ifdef Q_OS_UNIX
+    if (moved > 0) {
+        // The renames themselves must reach the disk.
+        for (const QString &folder : {m_folder, earlierFolder}) {
+            const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+        }
+    }
+#endif
+    // Leftovers of writes cut short there hold no whole request (as in the constructor).
+    for (const QString &name : from.entryList({QStringLiteral("*.tmp")}, QDir::Files)) {
+        const qsizetype end = name.indexOf(kSuffix + QLatin1Char('.'));
+        if (end > 0 && tryLock(earlierFolder, name.left(end)))
+            QFile::remove(from.filePath(name));
+    }
+    if (moved > 0)
+        emit changed();
+    return moved;
 }
 
 QString UploadOutbox::pathOf(const QString &entry) const
@@ -168,9 +216,9 @@ void UploadOutbox::unlock(const QString &entry)
 
 void UploadOutbox::ensureFolder() const
 {
-    QDir().mkpath(m_folder);
-    // Requests carry patients' names and photos.
-    QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Requests carry patients' names and photos: the folder and those above it up to the
+    // user's data folder are the owner's only.
+    folders::makePrivateFolder(m_folder);
 }
 
 QString UploadOutbox::writeDurably(const QString &path, const QByteArray &bytes)

@@ -61,8 +61,14 @@ public:
     ~UploadOutbox() override;
 
     const QString &folder() const { return m_folder; }
-    // "velmora/outbox" in the user's data folder.
+    // "outbox" in the user's data folder (user_folders.h).
     static QString defaultFolder();
+
+    // Moves the entries of an earlier outbox folder into this one (at start, before anything
+    // is sent). Each moves under its lock, so that an entry that a desk of an earlier release
+    // is sending right now stays with it (and moves at a later start); entries set aside as
+    // damaged move too, and nothing here is overwritten. Blocking. Gives how many moved.
+    int takeOver(const QString &earlierFolder);
 
     // Writes the request durably and gives the name of its entry; completes once it is on
     // the disk. Throws UploadException when it cannot be written. The entry is locked while

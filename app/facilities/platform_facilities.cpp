@@ -1,9 +1,6 @@
 #include "facilities/platform_facilities.h"
 
-#include <QDir>
-#include <QStandardPaths>
-
-#include <stdexcept>
+#include <velmora/support/user_folders.h>
 
 namespace velmora {
 
@@ -23,20 +20,8 @@ QCoro::Task<std::optional<QString>> ImagePickerFacility::pickImage()
 
 ApplicationDirectories ApplicationDirectories::forCurrentUser()
 {
-    auto ensure = [](QStandardPaths::StandardLocation location) {
-        const QString path = QStandardPaths::writableLocation(location);
-        if (path.isEmpty() || !QDir().mkpath(path)) {
-            throw std::runtime_error(
-                QStringLiteral("cannot make the folder %1").arg(path.isEmpty() ? QStringLiteral("(none)") : path)
-                    .toStdString());
-        }
-        return path;
-    };
-    ApplicationDirectories d;
-    d.documents = ensure(QStandardPaths::DocumentsLocation);
-    d.support = ensure(QStandardPaths::AppDataLocation);
-    d.temporary = ensure(QStandardPaths::TempLocation);
-    return d;
+    // Only the paths: each folder is made (owner-only) by whatever first writes into it.
+    return {folders::configFolder(), folders::dataFolder(), folders::cacheFolder()};
 }
 
 QCoro::Task<std::optional<QString>> UnavailableSecureStorage::read(QString)

@@ -27,15 +27,15 @@ private:
     plugins::FileSelectorPlugin *m_files;
 };
 
-// Where the application keeps its files; every folder exists once it is given out.
+// Where the application keeps the user's files (user_folders.h). Nothing is made here: a folder
+// appears when something is first written into it.
 class ApplicationDirectories {
 public:
-    // Throws std::runtime_error when a folder cannot be made.
     static ApplicationDirectories forCurrentUser();
 
-    QString documents;
-    QString support;
-    QString temporary;
+    QString config;
+    QString data;
+    QString cache;
 };
 
 // Answers every read and write with SecureStorageError: the settings screens then show why

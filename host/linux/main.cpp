@@ -2,6 +2,7 @@
 // the application to the engine by the folder "data" beside it, opens the main window, runs
 // the event loop until the window is closed, and shuts down in order.
 
+#include "command_line.h"
 #include "engine_window.h"
 
 #include <velmora/engine/engine_project.h>
@@ -14,30 +15,25 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <thread>
 
-namespace {
-
-// The arguments for the application's entry: everything after the program path, as given.
-QStringList commandLineArguments(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
-    }
-    return arguments;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
-    // For the staff who check what a desk runs; needs no display.
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    // Read before anything of the toolkit starts, so that it works without a display.
+    const velmora::host::CommandLine line = velmora::host::parseCommandLine(argc, argv);
+    switch (line.action) {
+    case velmora::host::CommandLine::Action::help:
+        std::fputs(velmora::host::usageText().c_str(), stdout);
+        return 0;
+    case velmora::host::CommandLine::Action::version:
         std::printf("%s %s\n%s\n", VELMORA_PRODUCT_NAME, VELMORA_VERSION_STRING, VELMORA_LEGAL_COPYRIGHT);
         return 0;
+    case velmora::host::CommandLine::Action::misuse:
+        std::fprintf(stderr, "%s\n%s", line.error.c_str(), velmora::host::usageText().c_str());
+        return 2;
+    case velmora::host::CommandLine::Action::run:
+        break;
     }
 
     // What the first frame waits for and is loaded once per process is loaded here while the
@@ -53,17 +49,18 @@ int main(int argc, char **argv)
         dlopen("libQt6Network.so." QT_STRINGIFY(QT_VERSION_MAJOR), RTLD_LAZY);
     });
 
-    // Taken before QApplication, which removes the toolkit's own options from argv.
-    const QStringList arguments = commandLineArguments(argc, argv);
-
-    QApplication application(argc, argv);
+    // The toolkit sees the program name only: it reads no options of its own from the command
+    // line (its environment variables still apply).
+    int toolkitArgc = 1;
+    QApplication application(toolkitArgc, argv);
     // The installed desktop entry, so that the desktop shows its name and icon for the window.
     QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_DESKTOP_ID));
     // Only the closing of our window ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
 
     auto project = velmora::engine::EngineProject::fromFolder(QStringLiteral("data"));
-    project.entryArguments = arguments;
+    for (const std::string &argument : line.entryArguments)
+        project.entryArguments << QString::fromLocal8Bit(argument.data(), qsizetype(argument.size()));
 
     int exitCode = 0;
     {

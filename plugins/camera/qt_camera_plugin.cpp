@@ -14,7 +14,7 @@
 #include <QImageWriter>
 #include <QPointer>
 #include <QSaveFile>
-#include <QStandardPaths>
+#include <velmora/support/user_folders.h>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -43,8 +43,7 @@ CameraPluginError pluginGone()
 
 QString defaultPictureFolder()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
-        .filePath(QStringLiteral("velmora/pictures"));
+    return folders::picturesFolder();
 }
 
 } // namespace
@@ -220,15 +219,11 @@ QString QtCameraPlugin::savePicture(const QString &pictureFolder, const QImage &
 {
     if (image.isNull())
         throw CameraPluginError(QStringLiteral("captureFailed"), QStringLiteral("The camera gave an empty picture."));
+    // Pictures show patients: the folder, and our cache folders above it, are the owner's only.
     QDir folder(pictureFolder);
-    if (!folder.mkpath(QStringLiteral("."))) {
+    if (!folders::makePrivateFolder(pictureFolder)) {
         throw CameraPluginError(QStringLiteral("saveFailed"), QStringLiteral("Cannot create the picture folder %1.").arg(pictureFolder));
     }
-    // Pictures show patients: keep the folder to its owner, and our cache folder above it.
-    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-    QFile::setPermissions(folder.absolutePath(), ownerOnly);
-    if (QDir::cleanPath(pictureFolder) == QDir::cleanPath(defaultPictureFolder()))
-        QFile::setPermissions(QFileInfo(folder.absolutePath()).absolutePath(), ownerOnly);
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
     QString path = folder.filePath(QStringLiteral("CAP_%1.jpg").arg(stamp));

@@ -1,5 +1,7 @@
 #include "secret_service_client.h"
 
+#include "secret_session.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMetaType>
@@ -66,10 +68,21 @@ QDBusMessage method(const QString &path, const QString &interface, const QString
 
 } // namespace
 
+SecretServiceError::SecretServiceError(QString name, const QString &message)
+    : std::runtime_error((name + QStringLiteral(": ") + message).toStdString())
+    , m_name(std::move(name))
+{
+}
+
 SecretServiceClient::SecretServiceClient(std::chrono::milliseconds timeout)
     : m_timeout(timeout)
 {
     registerTypes();
+}
+
+SecretServiceClient::~SecretServiceClient()
+{
+    close();
 }
 
 QCoro::Task<QDBusMessage> SecretServiceClient::_call(QDBusMessage message)
@@ -81,24 +94,64 @@ QCoro::Task<QDBusMessage> SecretServiceClient::_call(QDBusMessage message)
     if (reply.type() != QDBusMessage::ReplyMessage) {
         if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
             throw std::runtime_error("no answer within " + std::to_string(timeout.count()) + " ms");
-        throw std::runtime_error((reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString());
+        throw SecretServiceError(reply.errorName(), reply.errorMessage());
     }
     co_return reply;
 }
 
 QCoro::Task<QDBusObjectPath> SecretServiceClient::_session()
 {
-    if (m_sessionPath.path().isEmpty()) {
-        // The bus between this process and the service is private to the user, so the secret
-        // travels as it is ("plain"), as other clients of the service do by default.
+    // A session whose shared secret begins with a zero byte is set aside (see DhSecretSession);
+    // that happens once in 256, so a few tries always find one.
+    for (int attempt = 0; m_sessionPath.path().isEmpty() && attempt < 8; ++attempt) {
+        auto dh = std::make_unique<DhSecretSession>();
         QDBusMessage open = method(root, serviceInterface, QStringLiteral("OpenSession"));
-        open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
-        QCoro::Task<QDBusMessage> called = _call(open);
-        const QDBusMessage reply = co_await called;
+        open << QString::fromLatin1(DhSecretSession::algorithm) << QVariant::fromValue(QDBusVariant(dh->publicKey()));
+        QDBusMessage reply;
+        bool notSupported = false;
+        try {
+            QCoro::Task<QDBusMessage> called = _call(open);
+            reply = co_await called;
+        } catch (const SecretServiceError &e) {
+            if (e.name() != QLatin1String("org.freedesktop.DBus.Error.NotSupported"))
+                throw;
+            notSupported = true;
+        }
+        if (notSupported) {
+            // Only a service without encrypted sessions gets the key as it is.
+            QDBusMessage plain = method(root, serviceInterface, QStringLiteral("OpenSession"));
+            plain << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+            QCoro::Task<QDBusMessage> plainCalled = _call(plain);
+            const QDBusMessage plainReply = co_await plainCalled;
+            if (plainReply.arguments().size() < 2)
+                throw std::runtime_error("the Secret Service opened no session");
+            m_sessionPath = plainReply.arguments().at(1).value<QDBusObjectPath>();
+            m_algorithm = QStringLiteral("plain");
+            break;
+        }
         if (reply.arguments().size() < 2)
             throw std::runtime_error("the Secret Service opened no session");
         m_sessionPath = reply.arguments().at(1).value<QDBusObjectPath>();
+        m_algorithm = QString::fromLatin1(DhSecretSession::algorithm);
+        const QVariant output = reply.arguments().at(0).value<QDBusVariant>().variant();
+        if (output.typeId() != QMetaType::QByteArray) {
+            close();
+            throw std::runtime_error("the Secret Service sent no session key");
+        }
+        bool derived = false;
+        try {
+            derived = dh->deriveKey(output.toByteArray());
+        } catch (...) {
+            close();
+            throw;
+        }
+        if (derived)
+            m_dh = std::move(dh);
+        else
+            close();
     }
+    if (m_sessionPath.path().isEmpty())
+        throw std::runtime_error("the Secret Service opened no usable session");
     QDBusObjectPath session = m_sessionPath;
     co_return session;
 }
@@ -128,8 +181,12 @@ QCoro::Task<QByteArray> SecretServiceClient::secretOf(QDBusObjectPath item)
     const QDBusMessage reply = co_await called;
     if (reply.arguments().isEmpty())
         throw std::runtime_error("the Secret Service gave no secret");
-    const Secret secret = qdbus_cast<Secret>(reply.arguments().first());
-    QByteArray value = secret.value;
+    Secret secret = qdbus_cast<Secret>(reply.arguments().first());
+    // A secret of another session would be nonsense to us (or meant for someone else).
+    if (secret.session.path() != session.path())
+        throw std::runtime_error("the Secret Service sent a secret of another session");
+    QByteArray value = m_dh ? m_dh->decrypt(secret.parameters, secret.value) : secret.value;
+    secret.value.fill('\0');
     co_return value;
 }
 
@@ -167,10 +224,13 @@ QCoro::Task<> SecretServiceClient::store(QString collection, SecretAttributes at
     properties.insert(QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(attributes));
     QDBusMessage create = method(collection, QStringLiteral("org.freedesktop.Secret.Collection"),
                                  QStringLiteral("CreateItem"));
-    create << properties
-           << QVariant::fromValue(Secret{session, QByteArray(), secret,
-                                         QStringLiteral("application/octet-stream")})
-           << true;
+    Secret sent{session, QByteArray(), secret, QStringLiteral("application/octet-stream")};
+    if (m_dh) {
+        DhSecretSession::Encrypted encrypted = m_dh->encrypt(secret);
+        sent.parameters = encrypted.iv;
+        sent.value = encrypted.value;
+    }
+    create << properties << QVariant::fromValue(sent) << true;
     QCoro::Task<QDBusMessage> called = _call(create);
     const QDBusMessage reply = co_await called;
     // A prompt would wait for a person; a store that needs one has not stored anything.
@@ -179,15 +239,17 @@ QCoro::Task<> SecretServiceClient::store(QString collection, SecretAttributes at
         throw std::runtime_error("the Secret Service asks for confirmation to store the key");
 }
 
-QCoro::Task<> SecretServiceClient::close()
+void SecretServiceClient::close()
 {
+    m_dh.reset();
+    m_algorithm.clear();
     if (m_sessionPath.path().isEmpty())
-        co_return;
-    QDBusMessage close = method(m_sessionPath.path(), QStringLiteral("org.freedesktop.Secret.Session"),
-                                QStringLiteral("Close"));
+        return;
+    // Sent without waiting: a service that does not answer must not hold up whoever closes,
+    // and the bus delivers it after every call made before it.
+    QDBusConnection::sessionBus().send(method(m_sessionPath.path(), QStringLiteral("org.freedesktop.Secret.Session"),
+                                              QStringLiteral("Close")));
     m_sessionPath = {};
-    QCoro::Task<QDBusMessage> called = _call(close);
-    co_await called;
 }
 
 } // namespace velmora::secure_storage

@@ -3,13 +3,12 @@
 #include "folder_name.h"
 #include "posix_file_access.h"
 
-#include <velmora/version_info.h>
+#include <velmora/support/user_folders.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <dlfcn.h>
 
 namespace velmora::secure_storage {
 
@@ -34,46 +33,23 @@ QString productFolder(const QString &base, const std::optional<QString> &company
 
 VersionNames runningExecutableVersionNames()
 {
-    // The host exports its record; a program without one (or a library's copy) is not seen,
-    // since the lookup starts at the executable.
-    const auto *record = static_cast<const VelmoraVersionRecord *>(
-        dlsym(RTLD_DEFAULT, "velmora_version_record"));
-    VersionNames names;
-    if (!record)
-        return names;
-    if (record->companyName)
-        names.companyName = QString::fromUtf8(record->companyName);
-    if (record->productName)
-        names.productName = QString::fromUtf8(record->productName);
-    return names;
+    const folders::ProductNames names = folders::runningProductNames();
+    return {names.company, names.product};
 }
 
 QString runningExecutablePath()
 {
-    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return folders::runningExecutablePath();
 }
-
-namespace {
-
-QString xdgFolder(const char *variable, const QString &fallback)
-{
-    // Relative values are invalid for these variables and are ignored.
-    const QString value = qEnvironmentVariable(variable);
-    if (!value.isEmpty() && QDir::isAbsolutePath(value))
-        return QDir::cleanPath(value);
-    return QDir::homePath() + u'/' + fallback;
-}
-
-} // namespace
 
 QString userConfigFolder()
 {
-    return xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
+    return folders::configBase();
 }
 
 QString userDataFolder()
 {
-    return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
+    return folders::dataBase();
 }
 
 void makeUserFolder(const QString &path)

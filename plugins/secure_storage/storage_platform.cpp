@@ -6,6 +6,7 @@
 #include <velmora/support/on_worker.h>
 
 #include <velmora/plugins/secure_storage_plugin.h>
+#include <velmora/support/user_folders.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,10 +50,8 @@ std::unique_ptr<LinuxStoragePlatform> LinuxStoragePlatform::forCurrentUser(Optio
 {
     const VersionNames names = runningExecutableVersionNames();
     const QString exe = runningExecutablePath();
-    const QString configFolder = productFolder(userConfigFolder(), names.companyName,
-                                               names.productName, exe);
-    const QString dataFolder = productFolder(userDataFolder(), names.companyName,
-                                             names.productName, exe);
+    const QString configFolder = folders::configFolder();
+    const QString dataFolder = folders::dataFolder();
     // Bring along the file and key of the earlier company folder (the Secret Service entry is
     // named by the product and stays as it is).
     const QString legacy = QString::fromLatin1(legacyCompanyName);

@@ -156,8 +156,6 @@ QCoro::Task<KeyAnswer> SecretServiceKey::_read(SecretAttributes attributes) cons
             co_await collection;
             answer = KeyAnswer::absent();
         }
-        QCoro::Task<> closed = client.close();
-        co_await closed;
     } catch (const std::exception &e) {
         answer = KeyAnswer::unavailable(QString::fromUtf8(e.what()));
     }
@@ -176,8 +174,6 @@ QCoro::Task<KeyAnswer> SecretServiceKey::create() const
         QCoro::Task<> stored = client.store(collection, attributes(self.m_service),
                                             QStringLiteral("velmora settings key (%1)").arg(self.m_service), key);
         co_await stored;
-        QCoro::Task<> closed = client.close();
-        co_await closed;
         answer = KeyAnswer::found(key);
     } catch (const std::exception &e) {
         answer = KeyAnswer::unavailable(QString::fromUtf8(e.what()));

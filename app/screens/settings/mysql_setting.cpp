@@ -1,5 +1,6 @@
 #include "screens/settings/mysql_setting.h"
 
+#include "desk/connection_settings.h"
 #include "desk/hospital_check.h"
 #include "facilities/alert_dialog_facility.h"
 #include "navigation/navigator.h"
@@ -46,7 +47,14 @@ QCoro::Task<> MysqlSettingState::initPlatformState()
         co_return;
 
     if (!values[0]) {
-        setState([&] { portController->setText(QStringLiteral("3306")); });
+        // Nothing stored: what the administrator set for the machine, else the usual port.
+        const ConnectionDefaults defaults = ConnectionDefaults::fromSettingsFiles();
+        setState([&] {
+            hostController->setText(defaults.host.value_or(QString()));
+            portController->setText(defaults.port.value_or(QStringLiteral("3306")));
+            userNameController->setText(defaults.userName.value_or(QString()));
+            databaseNameController->setText(defaults.databaseName.value_or(QString()));
+        });
         co_return;
     }
     TextController *const inputs[] = {hostController, portController, userNameController,

@@ -19,7 +19,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -248,6 +251,59 @@ TEST_F(SettingsScreenTest, AStoredConfigurationFillsTheFiveInputs)
     EXPECT_EQ(s->userNameController->text(), QStringLiteral("desk"));
     EXPECT_EQ(s->passwordController->text(), QStringLiteral("รหัส ลับ"));
     EXPECT_EQ(s->databaseNameController->text(), QStringLiteral("hos"));
+}
+
+// The machine's velmora.conf proposes the connection to a user with nothing stored (never a
+// password, and a user's own velmora.conf wins key by key); stored settings win over both.
+TEST_F(SettingsScreenTest, MachineDefaultsFillAnEmptyScreenAndStoredSettingsWin)
+{
+    const QString etc = tmp.filePath(QStringLiteral("etc-xdg"));
+    const QString home = tmp.filePath(QStringLiteral("config"));
+    QDir().mkpath(etc + QStringLiteral("/velmora"));
+    QDir().mkpath(home + QStringLiteral("/velmora"));
+    const auto write = [](const QString &path, const QByteArray &text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write(etc + QStringLiteral("/velmora/velmora.conf"),
+          "[General]\nuploadApiKey=k\n[connection]\nhost=db.hospital\nport=3307\nuserName=desk\n"
+          "databaseName=hos\npassword=never-shown\n");
+    write(home + QStringLiteral("/velmora/velmora.conf"), "[connection]\nuserName=desk-2\n");
+    const QByteArray oldDirs = qgetenv("XDG_CONFIG_DIRS");
+    const QByteArray oldHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(etc));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home));
+    const auto restore = qScopeGuard([&] {
+        for (const auto &[name, old] : {std::pair{"XDG_CONFIG_DIRS", oldDirs}, std::pair{"XDG_CONFIG_HOME", oldHome}}) {
+            if (old.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, old);
+        }
+    });
+
+    MysqlSettingState *s = open()->state();
+    EXPECT_EQ(s->hostController->text(), QStringLiteral("db.hospital"));
+    EXPECT_EQ(s->portController->text(), QStringLiteral("3307"));
+    EXPECT_EQ(s->userNameController->text(), QStringLiteral("desk-2"));
+    EXPECT_EQ(s->passwordController->text(), QString());
+    EXPECT_EQ(s->databaseNameController->text(), QStringLiteral("hos"));
+    navigator.pop();
+
+    const std::pair<QString, QString> values[] = {{SettingsStore::host, QStringLiteral("db.own")},
+                                                  {SettingsStore::port, QStringLiteral("3306")},
+                                                  {SettingsStore::userName, QStringLiteral("own")},
+                                                  {SettingsStore::password, QStringLiteral("pw")},
+                                                  {SettingsStore::databaseName, QStringLiteral("own_db")}};
+    for (const auto &[key, value] : values)
+        test::runTask(storage.real.write(key, value));
+    s = open()->state();
+    EXPECT_EQ(s->hostController->text(), QStringLiteral("db.own"));
+    EXPECT_EQ(s->portController->text(), QStringLiteral("3306"));
+    EXPECT_EQ(s->userNameController->text(), QStringLiteral("own"));
+    EXPECT_EQ(s->passwordController->text(), QStringLiteral("pw"));
+    EXPECT_EQ(s->databaseNameController->text(), QStringLiteral("own_db"));
 }
 
 // Filling stops at the first value missing after the host, and that is reported on the console.

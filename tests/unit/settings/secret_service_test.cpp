@@ -4,15 +4,18 @@
 
 #include "earlier_format.h"
 #include "secret_service_client.h"
+#include "secret_session.h"
 #include "secure_storage.h"
 
 #include "qcoro_test.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -114,6 +117,46 @@ QByteArray contentOf(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The secret of `item` as the service holds it, read by the test itself over a plain session:
+// what our client stored must arrive there as it was, whatever the session's encryption.
+QByteArray plainSecretOf(const QDBusObjectPath &item)
+{
+    QDBusMessage open = secrets(u"/org/freedesktop/secrets"_qs, u"org.freedesktop.Secret.Service"_qs, u"OpenSession"_qs);
+    open << u"plain"_qs << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage opened = QDBusConnection::sessionBus().call(open);
+    EXPECT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
+    const QDBusObjectPath session = opened.arguments().at(1).value<QDBusObjectPath>();
+    QDBusMessage get = secrets(item.path(), u"org.freedesktop.Secret.Item"_qs, u"GetSecret"_qs);
+    get << QVariant::fromValue(session);
+    const QDBusMessage got = QDBusConnection::sessionBus().call(get);
+    QDBusConnection::sessionBus().call(secrets(session.path(), u"org.freedesktop.Secret.Session"_qs, u"Close"_qs));
+    EXPECT_EQ(got.type(), QDBusMessage::ReplyMessage) << got.errorMessage().toStdString();
+    // (oayays): session, parameters, value, content type.
+    const QDBusArgument secret = got.arguments().at(0).value<QDBusArgument>();
+    QDBusObjectPath path;
+    QByteArray parameters, value;
+    QString type;
+    secret.beginStructure();
+    secret >> path >> parameters >> value >> type;
+    secret.endStructure();
+    return value;
+}
+
+// Whether the service still knows a session (a closed one is gone from the bus).
+bool sessionIsOpen(const QDBusObjectPath &session)
+{
+    // A call from this connection is handled after everything the clients sent before it.
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(
+        secrets(session.path(), u"org.freedesktop.DBus.Properties"_qs, u"GetAll"_qs) << u"org.freedesktop.Secret.Session"_qs);
+    return answer.type() == QDBusMessage::ReplyMessage;
+}
+
+// HKDF-SHA256 of RFC 5869, test case 3 (no salt, no info): the first 16 bytes of its output.
+TEST(SecretSession, TheAesKeyIsHkdfSha256WithoutSaltOrInfo)
+{
+    EXPECT_EQ(DhSecretSession::aesKeyOf(QByteArray(22, '\x0b')).toHex(), QByteArray("8da4e775a563c18f715f802a063c5a31"));
+}
+
 class SecretServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -208,6 +251,46 @@ TEST_F(SecretServiceTest, AKeyFileChosenAtTheFirstWriteKeepsServing)
     EXPECT_EQ(runTask(withService.read(u"host"_qs)), u"db"_qs);
     EXPECT_TRUE(contentOf(dataFile()).startsWith("VLS2F"));
     EXPECT_TRUE(runTask(keychainValue()).isEmpty());
+}
+
+// The key crosses the bus encrypted: the service takes what our client encrypted and gives back
+// what it stored, and every session goes when its client does, also after a failure.
+TEST_F(SecretServiceTest, TheKeyTravelsInAnEncryptedSessionThatIsAlwaysClosed)
+{
+    QDBusObjectPath item;
+    // Several key pairs: shared secrets of every shape, a short one included now and then.
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const QByteArray key = QByteArray::fromHex(QByteArray::number(round, 16).rightJustified(2, '0').repeated(32));
+        QDBusObjectPath session;
+        {
+            SecretServiceClient client(std::chrono::seconds(10));
+            const QString collection = runTask(client.openDefaultCollection());
+            runTask(client.store(collection, SecretServiceKey::attributes(service), u"test key"_qs, key));
+            EXPECT_EQ(client.algorithm(), QString::fromLatin1(DhSecretSession::algorithm));
+            session = client.sessionPath();
+            const SecretSearch found = runTask(client.search(SecretServiceKey::attributes(service)));
+            ASSERT_EQ(found.unlocked.size(), 1);
+            item = found.unlocked.first();
+            EXPECT_EQ(runTask(client.secretOf(item)), key);
+            EXPECT_TRUE(sessionIsOpen(session));
+        }
+        EXPECT_FALSE(sessionIsOpen(session));
+        EXPECT_EQ(plainSecretOf(item), key);
+    }
+    // A read that fails (the keyring is locked meanwhile) closes its session too.
+    QDBusObjectPath session;
+    {
+        SecretServiceClient client(std::chrono::seconds(10));
+        runTask(client.store(runTask(client.openDefaultCollection()), SecretServiceKey::attributes(service),
+                             u"test key"_qs, QByteArray(32, 'k')));
+        session = client.sessionPath();
+        lockDefaultKeyring();
+        EXPECT_THROW(runTask(client.secretOf(item)), std::runtime_error);
+        EXPECT_THROW(runTask(client.secretOf(QDBusObjectPath(u"/org/freedesktop/secrets/collection/none/1"_qs))),
+                     std::runtime_error);
+    }
+    EXPECT_FALSE(sessionIsOpen(session));
 }
 
 TEST_F(SecretServiceTest, LockedKeyringKeepsTheSettings)
