@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace std::chrono_literals;
 using namespace velmora;
@@ -383,7 +385,9 @@ TEST_F(Outbox, KeptRequestsGoOutAtTheNextStart)
     EXPECT_TRUE(receiver.requests[0].body == bodyOf(r));
 }
 
-// A writer killed at any moment leaves whole requests or none: never a torn one.
+// A writer killed at any moment leaves whole requests or none: never a torn one. (POSIX: the
+// writer is a forked copy of this process.)
+#ifndef _WIN32
 TEST_F(Outbox, AWriterKilledMidWriteLeavesTheOutboxReadable)
 {
     QDir().mkpath(outbox.folder());
@@ -410,6 +414,7 @@ TEST_F(Outbox, AWriterKilledMidWriteLeavesTheOutboxReadable)
     }
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.damaged")}, QDir::Files).isEmpty());
 }
+#endif
 
 } // namespace
 

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 
 #include <QStringDecoder>
 
@@ -325,6 +327,8 @@ TEST(SqlLiteral, EscapesForTheServersMode)
     EXPECT_EQ(mysqlStringLiteral(nul, SqlLiteralMode::noBackslashEscapes), QLatin1Char('\'') + nul + QLatin1Char('\''));
 }
 
+// The allocator's own count (glibc) tells what the sets cost.
+#ifdef __GLIBC__
 TEST(ResultSetStorage, ManySmallResultSetsStaySmall)
 {
     // A CALL can answer with thousands of one-row sets; each must cost about its row, not
@@ -342,6 +346,7 @@ TEST(ResultSetStorage, ManySmallResultSetsStaySmall)
         GTEST_SKIP() << "the allocator does not report its use here";
     EXPECT_LT(grown, sets.size() * 4096);
 }
+#endif
 
 TEST(ResultSetStorage, TextReadBackOutlivesItsSetAndStaysIndependent)
 {
