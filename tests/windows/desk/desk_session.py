@@ -32,7 +32,7 @@ class Session:
     """Xvfb, openbox and a new Wine prefix in `folder` (removed first)."""
 
     def __init__(self, folder, dpi=96, log=print):
-        self.folder = pathlib.Path(folder)
+        self.folder = pathlib.Path(folder).resolve()
         self.log = log
         self.processes = []
         shutil.rmtree(self.folder, ignore_errors=True)

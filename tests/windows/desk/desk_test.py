@@ -50,7 +50,7 @@ def check(condition, message):
 
 
 def probe(session, probe_exe):
-    out = session.wine([str(probe_exe)], check=False).stdout.decode(errors="replace")
+    out = session.wine([str(probe_exe)], check=False).stdout.decode(errors="replace").replace("\r", "")
     top = re.search(r"^top (\w+) (\w+) client (\d+) (\d+) visible (\d) dpi (\d+)$", out, re.M)
     children = [dict(zip(("style", "exstyle", "x", "y", "width", "height", "visible", "caption"), m))
                 for m in re.findall(r"^child (\w+) (\w+) at (-?\d+) (-?\d+) size (\d+) (\d+) visible (\d) caption (\d)$",
@@ -124,6 +124,8 @@ def smoke(args):
         loaded = re.findall(r'Loaded L"([^"]+)" at [0-9A-Fa-f]+: native',
                             (session.folder / "velmora.log").read_text(errors="replace"))
         check(loaded, "the loader reported no native DLL (was +loaddll lost?)")
+        # Wine's trace doubles the backslashes.
+        loaded = [p.replace("\\\\", "\\") for p in loaded]
         foreign = sorted({p for p in loaded if not p.lower().startswith("z:" + desk)
                           and not p.lower().startswith("c:\\windows\\")})
         check(not foreign, "DLLs loaded from outside the desk folder: " + ", ".join(foreign))
