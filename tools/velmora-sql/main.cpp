@@ -25,6 +25,10 @@
 #include <termios.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 using namespace velmora;
 
@@ -174,6 +178,11 @@ QCoro::Task<int> run(Options o, QString password)
 
 int main(int argc, char **argv)
 {
+#ifdef Q_OS_WIN
+    // JSON lines end in "\n" on every system: the output streams do not turn it into "\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     QCoreApplication app(argc, argv);
     if (app.arguments().size() == 2 && app.arguments()[1] == QLatin1String("--help")) {
         std::fputs(usage, stdout);

@@ -312,10 +312,13 @@ TEST_F(Outbox, AReceiverThatWasDownGetsTheRequestOnceByteForByte)
     ASSERT_EQ(outbox.size(), 1);
     EXPECT_TRUE(upload.nextTry().has_value());
 
-    // Kept owner-only: the folder and the file.
+    // Kept owner-only: the folder and the file (mode bits; on Windows the user profile's
+    // access list keeps them private).
+#ifndef _WIN32
     const QString file = QDir(outbox.folder()).filePath(outbox.entries().first() + QStringLiteral(".upload"));
     EXPECT_EQ(QFileInfo(file).permissions() & 0x0077, 0);
     EXPECT_EQ(QFile::permissions(outbox.folder()) & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
+#endif
 
     HttpRecorder receiver(std::nullopt, port);
     ASSERT_EQ(receiver.port(), port);

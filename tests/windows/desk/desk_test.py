@@ -179,7 +179,9 @@ def task(args):
         time.sleep(2)
         screenshot("settings-opened")
 
-        # The focus starts in "IP Server"; Tab walks the inputs, then "Test & Save".
+        # The focus starts on "Test & Save"; Tab goes round to the back control, then to
+        # "IP Server", and walks the inputs back to "Test & Save".
+        session.key("Tab", "Tab")
         session.type("127.0.0.1")
         session.key("Tab", "ctrl+a")
         session.type(str(db_port))
