@@ -192,7 +192,9 @@ def task(args):
         session.key("Tab")
         session.type(DB_NAME)
         screenshot("settings-typed")
-        session.key("Tab", "Return")
+        session.key("Tab")
+        screenshot("save-focused")
+        session.key("Return")
         wait_for("the settings stored through DPAPI", store.exists, 30)
         time.sleep(1.5)
         screenshot("settings-saved-alert")
@@ -258,6 +260,9 @@ def task(args):
             text = (session.folder / f"{name}.log").read_text(errors="replace")
             check("Unhandled failure" not in text, f"{name}: an unhandled failure was logged:\n{text[-3000:]}")
         log("task: settings, lookup, picture and upload by keyboard; restart on the home screen")
+    except Failure:
+        screenshot("at-the-failure")
+        raise
     finally:
         session.close()
 
