@@ -8,6 +8,7 @@
 // "alertCancelButton", "alertCloseButton" and "alertCard".
 
 #include <QColor>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -17,6 +18,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QScrollArea;
 class QVariantAnimation;
 
 namespace velmora::plugins {
@@ -66,8 +68,9 @@ struct AlertRequest {
     static QString defaultCancelLabel();  // "Cancel"
 };
 
-// One open alert: a layer over the whole window that dims it and takes its input, with the
-// alert's card in the middle.
+// One open alert: a layer over the whole window that takes its input, with the alert's card in
+// the middle. Alerts over the same window stack: only the top one shows its card and takes the
+// keyboard, and only the bottom one dims the window, so a stack of alerts dims it once.
 class AlertDialog : public QWidget {
     Q_OBJECT
 public:
@@ -84,8 +87,11 @@ public:
     QAbstractButton *cancelButton() const { return m_cancelButton; }
     QAbstractButton *closeButton() const { return m_closeButton; }
     QWidget *card() const { return m_card; }
-    // Whether the opening animation has finished and the card is up.
+    // Whether the opening animation has finished (and the alert is still open).
     bool isSettled() const;
+    // The button that the keyboard starts on, and that Enter presses while the focus is on
+    // the alert itself: the confirm button, else the cancel button.
+    QAbstractButton *defaultButton() const;
 
     // Closes the alert without running an action (tap outside, Escape, close icon).
     // A second close is ignored.
@@ -101,16 +107,28 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QPointer<QWidget> m_focusBefore;
     void buildCard(plugins::VectorAnimationPlugin *animations);
     void layoutCard();
-    QRect cardRect() const;
+    QRect cardRect();
+    void placeCard();
     void press(const std::function<void()> &action);
     bool close();
     bool isTopmost() const;
+    bool isBottom() const;
+    // Shows the card of the top alert only and repaints the stack over `window`.
+    static void restack(QWidget *window);
+    // Gives the keyboard to the alert: its default button once the card is up, else itself.
+    void takeFocus();
+    // The controls that Tab and Shift+Tab go round: the close icon, then the buttons.
+    QList<QWidget *> focusRing() const;
+    void keepFocusInside(QWidget *now);
+
+    // Where the focus was before the first alert of the stack opened.
+    QPointer<QWidget> m_focusBefore;
 
     AlertRequest m_request;
     QPointer<QWidget> m_window;
@@ -120,9 +138,13 @@ private:
     QAbstractButton *m_confirmButton = nullptr;
     QAbstractButton *m_cancelButton = nullptr;
     QAbstractButton *m_closeButton = nullptr;
-    QVariantAnimation *m_entrance = nullptr;
+    QScrollArea *m_descriptionScroll = nullptr;
+    QPoint m_finalCardPosition;
     QPixmap m_cardPicture;
+    QVariantAnimation *m_entrance = nullptr;
     qreal m_progress = 0.0;
+    bool m_entered = false;
+    bool m_forwarding = false;
     bool m_closed = false;
 };
 

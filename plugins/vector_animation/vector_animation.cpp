@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmora::plugins {
 
@@ -37,14 +38,15 @@ QPainterPath tracedPart(const QPainterPath &path, qreal fraction)
 } // namespace
 
 StrokeAnimationView::StrokeAnimationView(const QString &name, bool loop, QWidget *parent)
-    : QWidget(parent), m_name(name), m_loop(loop), m_animation(new QVariantAnimation(this))
+    : QWidget(parent), m_name(name), m_loop(loop), m_animation(new QVariantAnimation(this)),
+      m_beats(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
     m_animation->setDuration(passMs);
     m_animation->setEasingCurve(QEasingCurve::InOutCubic);
-    m_animation->setLoopCount(loop ? -1 : 1);
+    m_animation->setLoopCount(1);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_progress = v.toReal();
         update();
@@ -52,12 +54,28 @@ StrokeAnimationView::StrokeAnimationView(const QString &name, bool loop, QWidget
     connect(m_animation, &QVariantAnimation::finished, this, [this] {
         m_progress = 1.0;
         update();
+        if (m_loop)
+            m_beats->start();
+    });
+    // A beat: the whole icon swells a little and settles, then rests for the rest of the cycle.
+    m_beats->setStartValue(0.0);
+    m_beats->setEndValue(1.0);
+    m_beats->setDuration(beatCycleMs);
+    m_beats->setLoopCount(-1);
+    connect(m_beats, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        constexpr qreal beatPart = 0.15; // of the cycle
+        const qreal t = v.toReal() / beatPart;
+        const qreal beat = t < 1.0 ? std::sin(t * M_PI) : 0.0;
+        if (beat != m_beat) {
+            m_beat = beat;
+            update();
+        }
     });
 }
 
 bool StrokeAnimationView::isRunning() const
 {
-    return m_animation->state() == QAbstractAnimation::Running;
+    return m_animation->state() == QAbstractAnimation::Running || m_beats->state() == QAbstractAnimation::Running;
 }
 
 void StrokeAnimationView::showEvent(QShowEvent *event)
@@ -76,6 +94,13 @@ void StrokeAnimationView::paintEvent(QPaintEvent *)
     const qreal pen = std::max(2.0, side / 16.0);
     const QRectF r = QRectF((width() - side) / 2, (height() - side) / 2, side, side).adjusted(pen, pen, -pen, -pen);
     const QColor colour = colourFor(m_name);
+    if (m_beat > 0.0) {
+        const QPointF centre = r.center();
+        const qreal scale = 1.0 + 0.05 * m_beat;
+        p.translate(centre);
+        p.scale(scale, scale);
+        p.translate(-centre);
+    }
     p.setPen(QPen(colour, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 
     // First half of a pass traces the ring, the second half the mark inside it.

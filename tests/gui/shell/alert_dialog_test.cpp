@@ -286,6 +286,74 @@ TEST_F(AlertTest, EnterPressesTheFocusedButtonAndTheFocusComesBack)
     }
 }
 
+// The keyboard stays in the top alert: Tab and Shift+Tab go round its close icon and buttons
+// and never reach the controls behind the dim layer, even when the window moves the focus
+// while the alert is up.
+TEST_F(AlertTest, TabGoesRoundTheAlertsOwnControls)
+{
+    auto *gear = new QPushButton(QStringLiteral("gear"), &window);
+    window.layout()->addWidget(gear);
+    gear->show();
+    AlertRequest request = AlertRequest::errorNotice(input, QStringLiteral("t"), QStringLiteral("d"));
+    request.onConfirm = [] {};
+    request.confirmLabel = QStringLiteral("ตั้งค่า");
+    AlertDialog *alert = open(std::move(request));
+    ASSERT_TRUE(alert);
+    ASSERT_EQ(QApplication::focusWidget(), alert->confirmButton());
+    const QList<QWidget *> forward = {alert->closeButton(), alert->cancelButton(), alert->confirmButton()};
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), forward[i % 3]) << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), alert->cancelButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), alert->closeButton());
+
+    // The window gives the focus to one of its controls: it comes back into the alert, and a
+    // key sent to that control is the alert's.
+    gear->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->isAncestorOf(QApplication::focusWidget()); }, 2000));
+    int gearPresses = 0;
+    QObject::connect(gear, &QPushButton::clicked, [&] { ++gearPresses; });
+    gear->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), gear);
+    QTest::keyClick(gear, Qt::Key_Return);
+    EXPECT_EQ(gearPresses, 0);
+    EXPECT_TRUE(openAlerts().isEmpty()) << "Enter answers the alert";
+    EXPECT_EQ(QApplication::focusWidget(), input);
+}
+
+// Alerts opened one after another faster than they come in (a failing lookup per keystroke):
+// one Enter closes each in turn, the focus always on the button of the alert then on top, and
+// at the end back where it was. However many are up, the window is dimmed once.
+TEST_F(AlertTest, AStackOfTenClosesWithTenEntersUnderOneDimLayer)
+{
+    facility.showAlert(AlertRequest::errorBanner(input, QStringLiteral("ผิดพลาด 1"), QStringLiteral("x")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openAlerts().last()->isSettled(); }, 5000));
+    const QColor dimOnce = window.grab().toImage().pixelColor(4, 4);
+    for (int i = 2; i <= 10; ++i)
+        facility.showAlert(AlertRequest::errorBanner(input, QStringLiteral("ผิดพลาด %1").arg(i), QStringLiteral("x")));
+    ASSERT_EQ(openAlerts().size(), 10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openAlerts().last()->isSettled(); }, 5000));
+    EXPECT_EQ(window.grab().toImage().pixelColor(4, 4), dimOnce);
+    // Only the top card shows.
+    for (AlertDialog *a : openAlerts())
+        EXPECT_EQ(a->card()->isVisible(), a == openAlerts().last()) << a->title().toStdString();
+
+    for (int left = 10; left > 0; --left) {
+        SCOPED_TRACE(left);
+        AlertDialog *top = openAlerts().last();
+        EXPECT_EQ(top->title(), QStringLiteral("ผิดพลาด %1").arg(left));
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused == top || focused == top->confirmButton())
+            << (focused ? focused->objectName().toStdString() : "nothing");
+        QTest::keyClick(focused, Qt::Key_Return);
+        ASSERT_EQ(openAlerts().size(), left - 1);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), input);
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
