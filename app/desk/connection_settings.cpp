@@ -65,16 +65,16 @@ ConnectionDefaults ConnectionDefaults::fromFiles(const QStringList &files)
 int parsePort(const std::optional<QString> &text)
 {
     if (!text)
-        throw AbsentValueError(QStringLiteral("No database port is set"));
+        throw MissingPortError(QStringLiteral("No database port is set"));
     const bool digitsOnly = !text->isEmpty() && std::all_of(text->cbegin(), text->cend(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     });
     bool ok = false;
     const qulonglong value = digitsOnly ? text->toULongLong(&ok, 10) : 0;
     if (!ok)
-        throw FormatException(QStringLiteral("The port \"%1\" is not a decimal number").arg(*text));
+        throw PortFormatError(QStringLiteral("The port \"%1\" is not a decimal number").arg(*text));
     if (value > 65535)
-        throw RangeError(QStringLiteral("The port %1 is not between 0 and 65535").arg(*text));
+        throw PortRangeError(QStringLiteral("The port %1 is not between 0 and 65535").arg(*text));
     return int(value);
 }
 

@@ -4,6 +4,7 @@
 // connection made from them.
 
 #include "desk/settings_store.h"
+#include "support/errors.h"
 
 #include <QString>
 
@@ -52,6 +53,21 @@ struct ConnectionDefaults {
     static ConnectionDefaults fromSettingsFiles();
     // From the given files, lowest precedence first.
     static ConnectionDefaults fromFiles(const QStringList &files);
+};
+
+// What parsePort throws: the general errors with their usual text forms, told apart from the
+// same errors of a server's answer so that the operator hears what to mend.
+class MissingPortError : public AbsentValueError {
+public:
+    using AbsentValueError::AbsentValueError;
+};
+class PortFormatError : public FormatException {
+public:
+    using FormatException::FormatException;
+};
+class PortRangeError : public RangeError {
+public:
+    using RangeError::RangeError;
 };
 
 // The port as stored or typed: decimal digits only, leading zeros allowed, 0 to 65535.

@@ -1,6 +1,7 @@
 #include "screens/settings/mysql_setting.h"
 
 #include "desk/connection_settings.h"
+#include "desk/failure_advice.h"
 #include "desk/hospital_check.h"
 #include "facilities/alert_dialog_facility.h"
 #include "navigation/navigator.h"
@@ -99,7 +100,7 @@ QCoro::Task<> MysqlSettingState::saveSetting()
     if (!self)
         co_return;
     if (failure)
-        errorDialog(exceptionText(failure));
+        errorDialog(failureDescription(failure));
     else if (hospitalName)
         successDialog(*hospitalName);
     else

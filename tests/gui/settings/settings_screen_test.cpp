@@ -1,6 +1,7 @@
 // The settings screen on a real screen stack, checking against the fixture's MariaDB and
 // storing into the real sealed settings file.
 
+#include "desk/failure_advice.h"
 #include "facilities/alert_dialog_facility.h"
 #include "support/errors.h"
 #include "navigation/navigator.h"
@@ -502,14 +503,20 @@ TEST_F(SettingsScreenTest, FailedAttemptsShowTheFailureAndCloseTheirConnections)
         {"no opdconfig table", port, testUser, testPassword, QStringLiteral("settings_bare"),
          [](const QString &d) { return d.contains(QStringLiteral("opdconfig")) && d.contains(QStringLiteral("1146")); }},
         {"wrong password", port, testUser, QStringLiteral("wrong"), QStringLiteral("settings_one"),
-         [](const QString &d) { return d.contains(QStringLiteral("Access denied for user 'settings_gui'")); }},
+         [](const QString &d) {
+             return d.startsWith(failureAdvice(FailureKind::loginRefused))
+                    && d.contains(QStringLiteral("Access denied for user 'settings_gui'"));
+         }},
         {"port of twenty nines", nines, testUser, testPassword, QStringLiteral("settings_one"),
-         [&](const QString &d) { return d.startsWith(QStringLiteral("FormatException: ")) && d.contains(nines); }},
+         [&](const QString &d) {
+             return d.startsWith(failureAdvice(FailureKind::portOrHostNotValid) + QStringLiteral("\nFormatException: "))
+                    && d.contains(nines);
+         }},
         {"port past the last one", QStringLiteral("70000"), testUser, testPassword, QStringLiteral("settings_one"),
          [](const QString &d) { return d.contains(QStringLiteral("70000")); }},
         // The keys are written before the NULL name is noticed; those writes stay done.
         {"NULL hospital name", port, testUser, testPassword, QStringLiteral("settings_null"),
-         [](const QString &d) { return d.startsWith(QStringLiteral("AbsentValueError: ")); }, true},
+         [](const QString &d) { return d.contains(QStringLiteral("\nAbsentValueError: ")); }, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,15 +1,22 @@
 // Connection settings and the patient lookup, against the fixture's MariaDB.
 #include "desk/connection_settings.h"
+#include "desk/failure_advice.h"
 #include "desk/hospital_check.h"
 #include "desk/patient_lookup.h"
 #include "desk/settings_store.h"
+#include "mysql/exception.h"
 #include "support/errors.h"
+
+#include <velmora/plugins/secure_storage_plugin.h>
 
 #include "memory_secure_storage.h"
 #include "qcoro_test.h"
 #include "test_database.h"
 
+#include <QSet>
 #include <QTcpServer>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +111,7 @@ TEST_F(Lookup, FailuresThrowTheirTextForm)
         const char *what;
         ConnectionSettings login;
         const char *contains;
+        FailureKind kind;
     };
     ConnectionSettings wrongPassword = login();
     wrongPassword.password = QStringLiteral("wrong");
@@ -113,11 +121,17 @@ TEST_F(Lookup, FailuresThrowTheirTextForm)
     noPort.port.reset();
     ConnectionSettings deadServer = login();
     deadServer.port = deadPort;
+    ConnectionSettings noDatabase = login();
+    noDatabase.databaseName = QStringLiteral("velmora_no_such_database");
+    ConnectionSettings badPort = login();
+    badPort.port = QStringLiteral("99999");
     const Case cases[] = {
-        {"no port stored", noPort, "AbsentValueError"},
-        {"nobody listening", deadServer, "SocketException"},
-        {"wrong password", wrongPassword, "Access denied"},
-        {"no patient table", noTable, "patient"},
+        {"no port stored", noPort, "AbsentValueError", FailureKind::settingsMissing},
+        {"nobody listening", deadServer, "SocketException", FailureKind::serverUnreachable},
+        {"wrong password", wrongPassword, "Access denied", FailureKind::loginRefused},
+        {"no patient table", noTable, "patient", FailureKind::databaseOrTableMissing},
+        {"no such database", noDatabase, "velmora_no_such_database", FailureKind::databaseOrTableMissing},
+        {"port out of range", badPort, "RangeError", FailureKind::portOrHostNotValid},
     };
     PatientLookup lookup;
     for (const Case &c : cases) {
@@ -126,6 +140,10 @@ TEST_F(Lookup, FailuresThrowTheirTextForm)
         ASSERT_FALSE(outcome.ok());
         EXPECT_TRUE(exceptionText(outcome.error).contains(QLatin1String(c.contains)))
             << exceptionText(outcome.error).toStdString();
+        // The operator reads what happened and what to do first, then the failure's own text.
+        EXPECT_EQ(failureKind(outcome.error), c.kind);
+        EXPECT_EQ(failureDescription(outcome.error),
+                  failureAdvice(c.kind) + QLatin1Char('\n') + exceptionText(outcome.error));
     }
 }
 
@@ -151,6 +169,58 @@ TEST_F(Lookup, OperationsOutliveTheirOwners)
     const std::optional<QString> hospital = runTask(std::move(saving));
     EXPECT_TRUE(hospital.has_value());
     EXPECT_EQ(storage.values[SettingsStore::port], QString::number(db.port));
+}
+
+TEST(FailureAdvice, EachKindOfFailureHasItsOwnThaiSentence)
+{
+    using plugins::SecureStorageError;
+    struct Case {
+        const char *what;
+        std::exception_ptr failure;
+        FailureKind kind;
+    };
+    const Case cases[] = {
+        {"host name unknown", std::make_exception_ptr(SocketException(QStringLiteral("Cannot connect to nohost.invalid:3306: Host not found"))),
+         FailureKind::portOrHostNotValid},
+        {"port the socket refuses", std::make_exception_ptr(SocketException(QStringLiteral("Invalid port 0 for host db"))),
+         FailureKind::portOrHostNotValid},
+        {"port not a number", std::make_exception_ptr(PortFormatError(QStringLiteral("The port \"x\" is not a decimal number"))),
+         FailureKind::portOrHostNotValid},
+        {"connect attempt timed out", std::make_exception_ptr(SocketException(QStringLiteral("Cannot connect to 10.0.0.1:3306: timed out"))),
+         FailureKind::noAnswerInTime},
+        {"query limit passed", std::make_exception_ptr(TimeoutException(QStringLiteral("no answer within 15 s"))),
+         FailureKind::noAnswerInTime},
+        {"connection broken", std::make_exception_ptr(SocketException(QStringLiteral("Connection to db:3306 ended: reset"))),
+         FailureKind::serverUnreachable},
+        {"account locked", std::make_exception_ptr(MySQLServerException(QStringLiteral("Access denied"), 3118)),
+         FailureKind::loginRefused},
+        {"no such column", std::make_exception_ptr(MySQLServerException(QStringLiteral("Unknown column 'fname'"), 1054)),
+         FailureKind::databaseOrTableMissing},
+        {"key store locked", std::make_exception_ptr(SecureStorageError("the keyring is locked", SecureStorageError::Kind::KeyStoreUnavailable)),
+         FailureKind::keyStoreNotAnswering},
+        // Not told apart: a malformed answer is the server's, not the port's.
+        {"malformed answer", std::make_exception_ptr(FormatException(QStringLiteral("Malformed UTF-8 data"))),
+         FailureKind::other},
+        {"another server error", std::make_exception_ptr(MySQLServerException(QStringLiteral("Too many connections"), 1040)),
+         FailureKind::other},
+        {"store file unwritable", std::make_exception_ptr(SecureStorageError("disk full")), FailureKind::other},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failureKind(c.failure), c.kind);
+        EXPECT_TRUE(failureDescription(c.failure).endsWith(QLatin1Char('\n') + exceptionText(c.failure)));
+    }
+    // One sentence per kind, each its own, each Thai.
+    QSet<QString> sentences;
+    for (FailureKind kind : {FailureKind::serverUnreachable, FailureKind::loginRefused, FailureKind::databaseOrTableMissing,
+                             FailureKind::noAnswerInTime, FailureKind::portOrHostNotValid, FailureKind::settingsMissing,
+                             FailureKind::keyStoreNotAnswering, FailureKind::other}) {
+        const QString sentence = failureAdvice(kind);
+        EXPECT_FALSE(sentence.contains(QLatin1Char('\n')));
+        EXPECT_TRUE(std::any_of(sentence.cbegin(), sentence.cend(), [](QChar c) { return c.script() == QChar::Script_Thai; }));
+        sentences.insert(sentence);
+    }
+    EXPECT_EQ(sentences.size(), 8);
 }
 
 } // namespace
