@@ -91,7 +91,8 @@ public:
     void setLimits(HttpTimeouts timeouts, OutboxTiming timing);
 
     UploadOutbox *outbox() const { return m_outbox; }
-    qsizetype waiting() const { return m_outbox->size(); }
+    // Kept requests that wait for a resend; those another desk is sending now are not counted.
+    qsizetype waiting() const { return m_outbox->waitingCount(); }
     // When the next resend is planned; nothing when none is.
     std::optional<QDateTime> nextTry() const;
 

@@ -14,15 +14,20 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QPointer>
+#include <QSysInfo>
 #include <QThreadPool>
 
 #include <velmora/support/on_worker.h>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
 #endif
 
 #include <algorithm>
@@ -36,6 +41,25 @@ constexpr char kMagic[] = "velmora-outbox";
 constexpr quint32 kVersion = 1;
 const QString kSuffix = QStringLiteral(".upload");
 const QString kLockSuffix = QStringLiteral(".lock");
+
+// Whether the process `pid` of this machine runs.
+bool processRuns(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+#if defined(Q_OS_UNIX)
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#elif defined(Q_OS_WIN)
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return running;
+#else
+    return true;
+#endif
+}
 
 } // namespace
 
@@ -212,6 +236,34 @@ void UploadOutbox::unlock(const QString &entry)
 {
     // Unlocking deletes the lock file.
     m_locks.erase(entry);
+}
+
+qsizetype UploadOutbox::waitingCount() const
+{
+    const QDir dir(m_folder);
+    qsizetype waiting = 0;
+    for (const QString &entry : entries()) {
+        // The lock of an entry this desk's resend is sending, or none at all: it waits.
+        const QString lockPath = dir.filePath(entry + kLockSuffix);
+        if (m_locks.count(entry) || !QFileInfo::exists(lockPath)) {
+            ++waiting;
+            continue;
+        }
+        // Someone else's lock: another desk sends the entry while its process runs (another
+        // host's lock is taken for a live one). A lock that names no process, or one whose
+        // process has gone, is left over; the entry waits for whoever takes the lock over.
+        QLockFile lock(lockPath);
+        qint64 pid = 0;
+        QString host, application;
+        if (!lock.getLockInfo(&pid, &host, &application)) {
+            ++waiting;
+            continue;
+        }
+        const bool thisMachine = host.isEmpty() || host == QSysInfo::machineHostName();
+        if (thisMachine && !processRuns(pid))
+            ++waiting;
+    }
+    return waiting;
 }
 
 void UploadOutbox::ensureFolder() const

@@ -91,6 +91,9 @@ public:
     // entries (and are cleared when the outbox is made).
     QStringList entries() const;
     qsizetype size() const { return entries().size(); }
+    // How many entries wait to be sent: the entries, less those another desk is sending right
+    // now (their lock is held by a process that runs). Reads the folder and the locks only.
+    qsizetype waitingCount() const;
 
     // The durable write itself: temporary file (0600), flushed, renamed, folder flushed.
     // Blocking; the outbox runs it on a worker thread. Returns an error text, empty on success.

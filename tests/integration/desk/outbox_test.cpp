@@ -11,6 +11,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,6 +131,51 @@ TEST_F(Outbox, ASendOutlivesTheUploadThatStartedIt)
     }
     EXPECT_EQ(filesOnDisk(), 2);
     EXPECT_EQ(outbox.size(), 2); // neither is held any more: the next round sends both
+}
+
+// The count the desk shows is what waits: a request that another desk of the same user is
+// sending right now is not waiting, and it waits again once that desk lets go of it. Locks
+// left by a power cut or by a desk that has gone keep nothing from the count.
+TEST_F(Outbox, TheWaitingCountLeavesOutWhatAnotherDeskIsSending)
+{
+    HttpRecorder receiver;
+    receiver.answer = false;
+    base = QString::fromUtf8(receiver.baseUrl().toEncoded());
+    const QDir dir(outbox.folder());
+    QStringList kept;
+    for (int i = 0; i < 3; ++i)
+        kept << runTask(outbox.put(request()), 10s);
+
+    // A power cut while its lock was made: an empty, old lock file.
+    QFile empty(dir.filePath(kept[1] + QStringLiteral(".lock")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    // The lock of a desk whose process has ended.
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForStarted(5000));
+    const qint64 gonePid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished(5000));
+    QFile stale(dir.filePath(kept[2] + QStringLiteral(".lock")));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray::number(gonePid) + "\nvelmora\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    stale.close();
+    EXPECT_EQ(outbox.size(), 3);
+    EXPECT_EQ(upload.waiting(), 3);
+
+    // Another desk on the same folder sends its patient's request, which the service is slow
+    // to answer.
+    UploadOutbox otherOutbox(outbox.folder());
+    AuthenticationUpload other([this] { return UploadSettings::check(base, kKey); }, &otherOutbox,
+                               HttpTimeouts{2s, 2s}, OutboxTiming{1h, 1h});
+    QCoro::Task<UploadOutcome> sending = other.send(request(), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.requests.isEmpty(); }, 5000));
+    EXPECT_EQ(outbox.size(), 4); // on the disk, and a resend of ours would try it and find it taken
+    EXPECT_EQ(upload.waiting(), 3);
+
+    // No answer in time: the other desk keeps it for later, and now it waits like the rest.
+    EXPECT_EQ(runTask(std::move(sending), 10s).kind, UploadOutcome::Kind::kept);
+    EXPECT_EQ(upload.waiting(), 4);
 }
 
 // A resend asked for while an interactive upload is out must not send that one too.
