@@ -12,7 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QLockFile>
 #include <QPointer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <velmora/support/user_folders.h>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,6 +23,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <map>
 #include <variant>
 
 namespace velmora::camera {
@@ -54,17 +58,92 @@ QtCameraPlugin::QtCameraPlugin(Options options, QObject *parent)
       m_systemCameras(options.systemCameras),
       m_pictureFolder(options.pictureFolder.isEmpty() ? defaultPictureFolder() : options.pictureFolder)
 {
-    // Pictures of patients left by an earlier run were never delivered (a delivered one is
-    // deleted at once, a kept one has its own copy in the outbox): they go now.
-    const QDir folder(m_pictureFolder);
-    for (const QString &name : folder.entryList({QStringLiteral("CAP_*.jpg")}, QDir::Files))
-        QFile::remove(folder.filePath(name));
+    m_mark = QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, QLatin1Char('0'));
+    removeLeftPictures();
 }
 
 QtCameraPlugin::~QtCameraPlugin()
 {
     for (CameraSession *s : std::as_const(m_sessions))
         s->stop();
+    // The pictures of this run are of no more use: a delivered one went at once, a kept one
+    // has its own copy in the outbox.
+    if (m_markLock) {
+        const QDir folder(m_pictureFolder);
+        for (const QString &name : folder.entryList({QStringLiteral("CAP_%1_*.jpg").arg(m_mark)}, QDir::Files))
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+namespace {
+
+const QString kMarkLockPrefix = QStringLiteral(".desk-");
+const QString kMarkLockSuffix = QStringLiteral(".lock");
+
+QString markLockPath(const QDir &folder, const QString &mark)
+{
+    return folder.filePath(kMarkLockPrefix + mark + kMarkLockSuffix);
+}
+
+// A lock of `mark`'s desk, taken now: that desk has gone (or never held one). Nothing while
+// it runs.
+std::unique_ptr<QLockFile> lockOfGoneDesk(const QDir &folder, const QString &mark)
+{
+    auto lock = std::make_unique<QLockFile>(markLockPath(folder, mark));
+    // Stale only when its process is gone, however long a desk runs.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
+        return lock;
+    return nullptr;
+}
+
+} // namespace
+
+void QtCameraPlugin::removeLeftPictures()
+{
+    // Pictures of patients left by a desk that has gone were never delivered (a delivered one
+    // is deleted at once, a kept one has its own copy in the outbox): they go now. Those of a
+    // desk that still runs stay: it may have one on screen. Pictures named before desks
+    // marked theirs are left overs of an earlier version.
+    const QDir folder(m_pictureFolder);
+    if (!folder.exists())
+        return;
+    static const QRegularExpression marked(QStringLiteral("^CAP_([0-9a-f]{16})_"));
+    std::map<QString, bool> goneByMark;
+    const auto gone = [&](const QString &mark) {
+        auto it = goneByMark.find(mark);
+        if (it == goneByMark.end()) {
+            // Held for the clean-up only, and let go at once (which removes the lock file).
+            it = goneByMark.emplace(mark, lockOfGoneDesk(folder, mark) != nullptr).first;
+        }
+        return it->second;
+    };
+    for (const QString &name : folder.entryList({QStringLiteral("CAP_*.jpg")}, QDir::Files)) {
+        const QRegularExpressionMatch match = marked.match(name);
+        if (!match.hasMatch() || gone(match.captured(1)))
+            QFile::remove(folder.filePath(name));
+    }
+    // Locks of desks gone that left no picture.
+    for (const QString &name : folder.entryList({kMarkLockPrefix + QLatin1Char('*') + kMarkLockSuffix},
+                                                QDir::Files | QDir::Hidden)) {
+        const QString mark = name.mid(kMarkLockPrefix.size(), name.size() - kMarkLockPrefix.size() - kMarkLockSuffix.size());
+        gone(mark);
+    }
+}
+
+void QtCameraPlugin::holdMark()
+{
+    if (m_markLock)
+        return;
+    // The folder is made by the first picture, not before: a desk that takes none makes none.
+    QDir().mkpath(m_pictureFolder);
+    QFile::setPermissions(m_pictureFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto lock = std::make_unique<QLockFile>(markLockPath(QDir(m_pictureFolder), m_mark));
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
+        m_markLock = std::move(lock);
+    else
+        qWarning().noquote() << QStringLiteral("The pictures' lock cannot be taken: %1").arg(m_pictureFolder);
 }
 
 QCoro::Task<QList<CameraDevice>> QtCameraPlugin::availableCameras()
@@ -151,12 +230,14 @@ QCoro::Task<QString> QtCameraPlugin::takePicture(int cameraId)
         throw pluginGone();
     // JPEG encoding of a large still takes tens of milliseconds: on a worker thread. A failure
     // there comes back as its CameraPluginError.
+    holdMark();
     const QString folder = m_pictureFolder;
+    const QString mark = m_mark;
     using Saved = std::variant<QString, CameraPluginError>;
     // Named: GCC 12 destroys a temporary awaited in a coroutine twice.
-    QFuture<Saved> saving = QtConcurrent::run([folder, image]() -> Saved {
+    QFuture<Saved> saving = QtConcurrent::run([folder, mark, image]() -> Saved {
         try {
-            return savePicture(folder, image);
+            return savePicture(folder, mark, image);
         } catch (const CameraPluginError &e) {
             return e;
         }
@@ -215,7 +296,7 @@ void QtCameraPlugin::notify(int cameraId, Notify notifyOne)
     }
 }
 
-QString QtCameraPlugin::savePicture(const QString &pictureFolder, const QImage &image)
+QString QtCameraPlugin::savePicture(const QString &pictureFolder, const QString &mark, const QImage &image)
 {
     if (image.isNull())
         throw CameraPluginError(QStringLiteral("captureFailed"), QStringLiteral("The camera gave an empty picture."));
@@ -226,9 +307,9 @@ QString QtCameraPlugin::savePicture(const QString &pictureFolder, const QImage &
     }
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
-    QString path = folder.filePath(QStringLiteral("CAP_%1.jpg").arg(stamp));
+    QString path = folder.filePath(QStringLiteral("CAP_%1_%2.jpg").arg(mark, stamp));
     for (int n = 1; QFile::exists(path); ++n)
-        path = folder.filePath(QStringLiteral("CAP_%1_%2.jpg").arg(stamp).arg(n));
+        path = folder.filePath(QStringLiteral("CAP_%1_%2_%3.jpg").arg(mark, stamp).arg(n));
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -9,7 +9,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class QLockFile;
 
 namespace velmora::camera {
 
@@ -43,17 +46,26 @@ public:
 
     bool testPatternEnabled() const { return m_testPattern; }
     QString pictureFolder() const { return m_pictureFolder; }
+    // The mark of this plugin's pictures in their names ("CAP_<mark>_<time>.jpg").
+    QString pictureMark() const { return m_mark; }
 
 private:
     CameraSession *session(int cameraId) const;
     // Runs on a worker thread.
-    static QString savePicture(const QString &pictureFolder, const QImage &image);
+    static QString savePicture(const QString &pictureFolder, const QString &mark, const QImage &image);
+    // Several desks of the same user may share the folder: each deletes only the pictures it
+    // made, and those of desks that are gone. A desk holds a lock beside its pictures for as
+    // long as it runs.
+    void removeLeftPictures();
+    void holdMark();
     template<typename Notify>
     void notify(int cameraId, Notify notifyOne);
 
     bool m_testPattern;
     bool m_systemCameras;
     QString m_pictureFolder;
+    QString m_mark;
+    std::unique_ptr<QLockFile> m_markLock;
     int m_nextId = 1;
     QHash<int, CameraSession *> m_sessions;
     QList<plugins::CameraNoticeListener *> m_listeners;

@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -168,10 +170,69 @@ TEST(CameraTestPattern, RunsTheWholePathAndWritesAJpegThatOutlivesTheCamera)
               QStringLiteral("unknownCamera"));
     EXPECT_TRUE(faults.isEmpty()) << faults.join(", ").toStdString();
 
-    // The next start finds a picture that was never delivered, and deletes it.
-    { QtCameraPlugin nextRun(testPatternOnly(dir)); }
-    EXPECT_FALSE(QFile::exists(path));
+    // A second desk of the same user started meanwhile leaves it alone: it may be on this
+    // desk's screen.
+    { QtCameraPlugin secondDesk(testPatternOnly(dir)); }
+    EXPECT_TRUE(QFile::exists(path));
     ::umask(umaskBefore);
+}
+
+// Several desks of one user share the picture folder. Each deletes the pictures it made when
+// it ends, and at its start those that desks which have gone left behind (a crash, a power
+// cut), never those of a desk that runs.
+TEST(CameraTestPattern, EachDeskDeletesOnlyItsOwnPicturesAndThoseOfDesksGone)
+{
+    QTemporaryDir dir;
+    const QtCameraPlugin::Options options = testPatternOnly(dir);
+    auto running = std::make_unique<QtCameraPlugin>(options);
+    auto facility = std::make_unique<CameraFacility>(running.get());
+    const auto cameras = runTask(facility->listCameras());
+    ASSERT_EQ(cameras.size(), 1);
+    QStringList faults;
+    const Opened opened = open(*facility, cameras[0], ResolutionLevel::low, &faults);
+    const QString onScreen = runTask(facility->capturePicture(opened.id));
+    runTask(facility->releaseCamera(opened.id));
+    EXPECT_TRUE(QFileInfo(onScreen).fileName().startsWith(QStringLiteral("CAP_") + running->pictureMark() + u'_'));
+
+    const QDir folder(options.pictureFolder);
+    const auto leave = [&](const QString &name, const QByteArray &lock = {}) {
+        QFile picture(folder.filePath(name));
+        EXPECT_TRUE(picture.open(QIODevice::WriteOnly));
+        picture.write("\xFF\xD8\xFF");
+        if (!lock.isNull()) {
+            QFile lockFile(folder.filePath(QStringLiteral(".desk-%1.lock").arg(name.mid(4, 16))));
+            EXPECT_TRUE(lockFile.open(QIODevice::WriteOnly));
+            lockFile.write(lock);
+        }
+        return folder.filePath(name);
+    };
+    // A desk that crashed: its lock names a process that has ended.
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted(5000));
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(5000));
+    const QString crashed = leave(QStringLiteral("CAP_00000000000000a1_20260311_140309_001.jpg"),
+                                  QByteArray::number(endedPid) + "\nvelmora\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    // A desk cut off before its lock reached the disk, and a picture of an earlier version.
+    const QString unlocked = leave(QStringLiteral("CAP_00000000000000b2_20260311_140310_002.jpg"));
+    const QString unmarked = leave(QStringLiteral("CAP_20260311_140311_003.jpg"));
+
+    auto starting = std::make_unique<QtCameraPlugin>(options);
+    EXPECT_TRUE(QFile::exists(onScreen));
+    EXPECT_FALSE(QFile::exists(crashed));
+    EXPECT_FALSE(QFile::exists(unlocked));
+    EXPECT_FALSE(QFile::exists(unmarked));
+    EXPECT_EQ(folder.entryList({QStringLiteral(".desk-*.lock")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral(".desk-%1.lock").arg(running->pictureMark())});
+
+    // The desk that took it ends: its picture and its lock go with it.
+    facility.reset();
+    starting.reset();
+    running.reset();
+    EXPECT_FALSE(QFile::exists(onScreen));
+    EXPECT_TRUE(folder.entryList(QDir::Files | QDir::Hidden).isEmpty()) << folder.entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+    EXPECT_TRUE(faults.isEmpty());
 }
 
 // Runs `task` and gives the code of the CameraError it threw, or "" when it did not throw one.
