@@ -1,6 +1,7 @@
 #include "desk/failure_advice.h"
 
 #include "desk/connection_settings.h"
+#include "desk/settings_store.h"
 #include "mysql/exception.h"
 
 #include <velmora/plugins/secure_storage_plugin.h>
@@ -81,6 +82,10 @@ FailureKind failureKind(std::exception_ptr failure)
         if (e.message().endsWith(QLatin1String("timed out")))
             return FailureKind::noAnswerInTime;
         return FailureKind::serverUnreachable;
+    } catch (const SettingsStoreError &e) {
+        if (e.kind() == SettingsStoreError::Kind::unavailable)
+            return FailureKind::keyStoreNotAnswering;
+        return FailureKind::other;
     } catch (const plugins::SecureStorageError &e) {
         if (e.kind() == plugins::SecureStorageError::Kind::KeyStoreUnavailable)
             return FailureKind::keyStoreNotAnswering;

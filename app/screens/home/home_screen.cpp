@@ -2,6 +2,7 @@
 
 #include "desk/authentication_upload.h"
 #include "desk/connection_settings.h"
+#include "desk/failure_advice.h"
 #include "facilities/alert_dialog_facility.h"
 #include "navigation/navigator.h"
 #include "screens/settings/mysql_setting.h"
@@ -144,6 +145,11 @@ void HomeScreenState::refreshOutbox()
     setState([this] {
         outboxWaiting = m_deps.upload->waiting();
         outboxNextTry = m_deps.upload->nextTry();
+        // The line about a kept request follows the outbox: once nothing waits, all went.
+        if (uploadFailureKept && outboxWaiting == 0) {
+            uploadFailureText.reset();
+            uploadFailureKept = false;
+        }
     });
 }
 
@@ -283,18 +289,23 @@ QCoro::Task<> HomeScreenState::personDataGet(QString hn)
                 fname = answer.name.fname;
                 lname = answer.name.lname;
                 patientHn = answer.hn;
+                if (lookupFailedHn == answer.hn)
+                    lookupFailedHn.reset();
             });
         }
         failure = answer.closeFailure;
     } catch (...) {
         failure = std::current_exception();
+        // The result block says so while the input holds this HN.
+        if (self && hnController->text() == hn)
+            setState([&] { lookupFailedHn = hn; });
     }
     if (!failure || !self)
         co_return;
     // The name in the state belongs to another HN than the input's (the edit changed it), so
     // it is neither shown nor sent: nothing to undo here.
     AlertRequest request = AlertRequest::errorBanner(m_widget, QStringLiteral("การเชื่อมต่อฐานข้อมูลล้มเหลว"),
-                                                     exceptionText(failure));
+                                                     failureDescription(failure));
     request.onConfirm = [] {};
     m_deps.alerts->showAlert(std::move(request));
 }
@@ -302,6 +313,11 @@ QCoro::Task<> HomeScreenState::personDataGet(QString hn)
 bool HomeScreenState::nameMatchesInput() const
 {
     return hnController->text() == patientHn;
+}
+
+bool HomeScreenState::lookupFailedForInput() const
+{
+    return lookupFailedHn && *lookupFailedHn == hnController->text();
 }
 
 } // namespace velmora

@@ -105,15 +105,27 @@ public:
     TextController *const hnController = new TextController(this);
     TextController *const cardController = new TextController(this);
     std::optional<QString> capturedFile; // path of the last picture taken
+    // The picture a request was last made with, and the HN it was made for. A picture
+    // belongs to the patient it was sent for: it goes with no other HN.
+    struct SentPicture {
+        QString path;
+        QString hn;
+    };
+    std::optional<SentPicture> sentPicture;
     std::optional<QString> _image;       // path of the file being uploaded
     bool uploading = false;
     QString fileSize = QStringLiteral("0");
     std::optional<QString> uploadStatusText;
     // Lookups under way; the screen shows a busy sign while there is one.
     int lookupsRunning = 0;
+    // The HN whose last lookup failed: while the input holds it, the result block says so
+    // (until a lookup of it answers).
+    std::optional<QString> lookupFailedHn;
     double uploadProgress = 0.0;
     // Why the last upload did not arrive, one Thai line; absent after a delivered one.
     std::optional<QString> uploadFailureText;
+    // The line is about a request kept in the outbox: it goes once nothing waits there.
+    bool uploadFailureKept = false;
     // Requests waiting in the outbox, and when the next try is.
     qsizetype outboxWaiting = 0;
     std::optional<QDateTime> outboxNextTry;
@@ -144,11 +156,18 @@ public:
     QCoro::Task<> personDataGet(QString hn);
     // True when the name in the state was found for the HN now in the input.
     bool nameMatchesInput() const;
+    // True when the last lookup of the HN now in the input failed.
+    bool lookupFailedForInput() const;
 
     // ---- Authentication upload ----
     void submitAuthentication();
     QCoro::Task<> setAuthenData(QString file);
     void successDialog();
+    // The request did not arrive and waits in the outbox: said once, and "ตกลง" readies the
+    // screen for the next patient as after a success.
+    void keptDialog(const QString &reason);
+    // True unless the picture on screen was sent for another HN than the input's.
+    bool pictureFitsInput() const;
 
 private:
     friend class HomeScreen;
@@ -176,6 +195,9 @@ private:
     void onUploadProgress(qint64 sent, qint64 total);
     // Reads the outbox's count and next try into the state.
     void refreshOutbox();
+    // No picture, no name, empty inputs, the focus on the HN: the next patient.
+    void readyForNextPatient();
+    QString patientNameText() const;
     QDateTime now() const;
     Navigator *navigator() const;
 
@@ -188,7 +210,8 @@ private:
     CaptureSettings m_openedSettings;
     std::optional<QString> m_rememberedCamera;
     PatientLookup m_lookup;
-    // Pictures the service has taken: deleted as soon as they are no longer on screen.
+    // Pictures the service has taken or the outbox keeps a copy of: deleted as soon as they
+    // are no longer on screen.
     QStringList m_deliveredPictures;
     void dropDeliveredPictures();
 

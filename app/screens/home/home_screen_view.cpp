@@ -5,18 +5,23 @@
 #include "support/fire_and_forget.h"
 #include "theme/theme.h"
 #include "widgets/busy_sign.h"
+#include "widgets/drop_down.h"
 #include "widgets/outlined_text_field.h"
 #include "widgets/symbol_icon.h"
 #include "widgets/text_controller.h"
 
 #include <velmora/version_info.h>
 
-#include <QComboBox>
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QImageReader>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -31,6 +36,19 @@ namespace {
 constexpr std::chrono::milliseconds kResolutionSettle{350};
 
 const QString notFoundText = QStringLiteral("ไม่พบข้อมูลบุคคลนี้ในฐานข้อมูลของท่าน โปรดตรวจสอบ");
+const QString lookupFailedText = QStringLiteral("ค้นหาข้อมูลผู้ป่วยไม่สำเร็จ กด Enter ในช่องหมายเลข HN เพื่อลองอีกครั้ง");
+
+// The width of the form's column: the inputs' 400 with their 8 on either side.
+constexpr int kFormColumnWidth = 400 + 16;
+
+// A word-wrapped label in a column gets only the height of its unwrapped line from the
+// layout: its height is set from its width. QLabel never answers below its minimum, which is
+// cleared before asking.
+void fitHeight(QLabel *label)
+{
+    label->setMinimumHeight(0);
+    label->setMinimumHeight(qMax(0, label->heightForWidth(label->maximumWidth())));
+}
 
 QLabel *makeLabel(const QString &text, QWidget *parent, int pixelSize = fontSizes::body, bool bold = false)
 {
@@ -44,7 +62,7 @@ QLabel *makeLabel(const QString &text, QWidget *parent, int pixelSize = fontSize
 // radius of 30 would not be drawn at all).
 QPushButton *makePillButton(const QString &text, char32_t icon, int iconSize, QFont font, int width, QWidget *parent)
 {
-    auto *button = new QPushButton(symbolIcon(icon, colours::onAction), text, parent);
+    auto *button = new QPushButton(symbolIcon(icon, colours::onAction, colours::onActionDisabled), text, parent);
     button->setIconSize(QSize(iconSize, iconSize));
     button->setFont(font);
     button->setFixedWidth(width);
@@ -136,6 +154,7 @@ QWidget *HomeScreenView::buildTitleBar()
     settingsButton->setToolTip(QStringLiteral("Connection Setting"));
     settingsButton->setAccessibleName(QStringLiteral("ตั้งค่าการเชื่อมต่อ"));
     connect(settingsButton, &QToolButton::clicked, m_state, [s = m_state] { startDetached(s->goToSetting()); });
+    settingsButton->installEventFilter(this);
     titleLayout->addWidget(title);
     titleLayout->addStretch();
     titleLayout->addWidget(settingsButton);
@@ -150,17 +169,25 @@ QWidget *HomeScreenView::buildCameraColumn()
     auto *cam = new QVBoxLayout(cameraColumn);
     cam->setContentsMargins(28, 28, 28, 28);
     cam->setSpacing(0);
+    // The column keeps its width and its rows keep their places whatever the banner says and
+    // whatever the camera does: the form beside it and the button below never move.
+    cameraColumn->setFixedWidth(500 + 2 * 28);
     m_banner = makeLabel(QString(), cameraColumn, 30, true);
     m_banner->setObjectName(QStringLiteral("bannerTitle"));
     m_banner->setTextFormat(Qt::PlainText); // the hospital's name comes from its database
+    m_banner->setWordWrap(true);
+    m_banner->setFixedWidth(500);
     cam->addWidget(m_banner);
     auto *caption = makeLabel(QStringLiteral("หน่วยบริการที่ให้บริการ"), cameraColumn);
     caption->setObjectName(QStringLiteral("bannerCaption"));
     cam->addWidget(caption);
+    cam->addSpacing(16);
 
     m_recheckCameraButton = new QPushButton(QStringLiteral("โปรดตรวจสอบว่ามีกล้องติดตั้งไว้อย่างถูกต้อง"), cameraColumn);
     m_recheckCameraButton->setObjectName(QStringLiteral("recheckCameraButton"));
     m_recheckCameraButton->setStyleSheet(controlStyleSheet());
+    m_recheckCameraButton->setFixedHeight(controlHeight);
+    m_recheckCameraButton->installEventFilter(this);
     connect(m_recheckCameraButton, &QPushButton::clicked, m_state, [s = m_state] { startDetached(s->recheckCameras()); });
     cam->addWidget(m_recheckCameraButton);
     cam->addWidget(buildCameraControls(cameraColumn));
@@ -174,6 +201,11 @@ QWidget *HomeScreenView::buildCameraColumn()
     m_previewSizeLabel = makeLabel(QString(), cameraColumn);
     m_previewSizeLabel->setObjectName(QStringLiteral("previewSizeLabel"));
     m_previewSizeLabel->setAlignment(Qt::AlignCenter);
+    // Its line stays when it is hidden: the take-picture button does not jump.
+    m_previewSizeLabel->setMinimumHeight(m_previewSizeLabel->fontMetrics().height());
+    QSizePolicy keepPlace = m_previewSizeLabel->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_previewSizeLabel->setSizePolicy(keepPlace);
     cam->addWidget(m_previewSizeLabel);
     cam->addSpacing(16);
     buildTakePicture(cameraColumn, cam);
@@ -188,13 +220,15 @@ QWidget *HomeScreenView::buildCameraControls(QWidget *parent)
 {
     m_cameraRow = new QWidget(parent);
     m_cameraRow->setObjectName(QStringLiteral("cameraRow"));
+    m_cameraRow->setFixedHeight(controlHeight);
     auto *row = new QHBoxLayout(m_cameraRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addStretch();
-    m_resolutionSelector = new QComboBox(m_cameraRow);
+    m_resolutionSelector = new DropDown(m_cameraRow);
     m_resolutionSelector->setObjectName(QStringLiteral("resolutionSelector"));
-    m_resolutionSelector->setStyleSheet(controlStyleSheet());
+    // Named by what it chooses; its value is read out as its value.
+    m_resolutionSelector->setAccessibleName(QStringLiteral("ความละเอียดของภาพ"));
     for (ResolutionLevel level : kResolutionLevels)
         m_resolutionSelector->addItem(qualifiedName(level));
     // The wheel over the list and the arrow keys choose a level per notch: the list shows it
@@ -207,7 +241,7 @@ QWidget *HomeScreenView::buildCameraControls(QWidget *parent)
     m_resolutionSettle->setInterval(kResolutionSettle);
     connect(m_resolutionSettle, &QTimer::timeout, m_state,
             [s = m_state] { startDetached(s->_onResolutionChange(s->mediaSettings.resolution)); });
-    connect(m_resolutionSelector, &QComboBox::activated, m_state, [this](int index) {
+    connect(m_resolutionSelector, &DropDown::activated, m_state, [this](int index) {
         if (index < 0 || index >= int(kResolutionLevels.size()))
             return;
         m_state->setState([&] { m_state->mediaSettings.resolution = kResolutionLevels[index]; });
@@ -218,6 +252,7 @@ QWidget *HomeScreenView::buildCameraControls(QWidget *parent)
     m_cameraToggleButton = new QPushButton(m_cameraRow);
     m_cameraToggleButton->setObjectName(QStringLiteral("cameraToggleButton"));
     m_cameraToggleButton->setStyleSheet(controlStyleSheet());
+    m_cameraToggleButton->installEventFilter(this);
     connect(m_cameraToggleButton, &QPushButton::clicked, m_state, [s = m_state] {
         if (s->cameraInitialized)
             startDetached(s->_disposeCurrentCamera());
@@ -232,6 +267,7 @@ QWidget *HomeScreenView::buildCameraControls(QWidget *parent)
     m_switchCameraButton = new QPushButton(QStringLiteral("สลับกล้อง"), m_cameraRow);
     m_switchCameraButton->setObjectName(QStringLiteral("switchCameraButton"));
     m_switchCameraButton->setStyleSheet(controlStyleSheet());
+    m_switchCameraButton->installEventFilter(this);
     connect(m_switchCameraButton, &QPushButton::clicked, m_state, [s = m_state] { startDetached(s->_switchCamera()); });
     row->addWidget(m_switchCameraButton);
     row->addStretch();
@@ -243,6 +279,9 @@ QWidget *HomeScreenView::buildPictureArea(QWidget *parent)
 {
     m_pictureArea = new QWidget(parent);
     m_pictureArea->setObjectName(QStringLiteral("pictureArea"));
+    // The picture, the preview (at most 280 with 10 above and below) and the placeholder take
+    // the same height.
+    m_pictureArea->setFixedHeight(280 + 2 * 10);
     auto *picture = new QVBoxLayout(m_pictureArea);
     picture->setContentsMargins(0, 0, 0, 0);
     picture->setSpacing(0);
@@ -271,6 +310,7 @@ void HomeScreenView::buildTakePicture(QWidget *parent, QVBoxLayout *column)
     m_takePictureButton = makePillButton(QStringLiteral("ถ่ายภาพ"), symbols::camera, 20,
                                         pixelFont(m_screen->font(), 16), 200, parent);
     m_takePictureButton->setObjectName(QStringLiteral("takePictureButton"));
+    m_takePictureButton->installEventFilter(this);
     connect(m_takePictureButton, &QPushButton::clicked, m_state, [s = m_state] { startDetached(s->_takePicture()); });
     // The picture key, from anywhere on the screen: opens the camera when it is closed, and
     // takes the picture when it runs.
@@ -376,7 +416,7 @@ void HomeScreenView::buildUploadPanel(Form *form, QVBoxLayout *column)
     m_uploadNotice->setWordWrap(true);
     // Lined up with the inputs' outline, apart from the inputs above and the heading below.
     m_uploadNotice->setContentsMargins(8, 4, 8, 12);
-    m_uploadNotice->setFixedWidth(400 + 16);
+    m_uploadNotice->setFixedWidth(kFormColumnWidth);
     m_uploadNotice->setStyleSheet(QStringLiteral("color: %1;").arg(colours::notFound.name()));
     column->addWidget(m_uploadNotice, 0, Qt::AlignLeft);
 }
@@ -388,6 +428,9 @@ void HomeScreenView::buildResultBlock(Form *form, QVBoxLayout *column)
     m_patientName = makeLabel(QString(), form, 20, true);
     m_patientName->setObjectName(QStringLiteral("patientName"));
     m_patientName->setTextFormat(Qt::PlainText); // the name comes from the database
+    // Its lines stay within the form's column.
+    m_patientName->setWordWrap(true);
+    m_patientName->setFixedWidth(kFormColumnWidth);
     column->addWidget(m_patientName);
     m_lookupBusy = new BusySign(QStringLiteral("กำลังค้นหาข้อมูลผู้ป่วย…"), form);
     m_lookupBusy->setObjectName(QStringLiteral("lookupBusy"));
@@ -398,17 +441,38 @@ void HomeScreenView::buildResultBlock(Form *form, QVBoxLayout *column)
     m_authenticationButton->setObjectName(QStringLiteral("authenticationButton"));
     // Read out without the label's leading space.
     m_authenticationButton->setAccessibleName(QStringLiteral("Authentication"));
+    m_authenticationButton->installEventFilter(this);
     connect(m_authenticationButton, &QPushButton::clicked, m_state, [s = m_state] { s->submitAuthentication(); });
     column->addWidget(padded(m_authenticationButton, 8, form), 0, Qt::AlignLeft);
 }
 
 bool HomeScreenView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (sendDigitToHn(watched, event))
+        return true;
     if (watched == m_resolutionSelector && event->type() == QEvent::Wheel && !m_resolutionSelector->hasFocus()) {
         event->ignore();
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool HomeScreenView::sendDigitToHn(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *button = qobject_cast<QAbstractButton *>(watched);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (!button || !button->hasFocus() || key->text().size() != 1 || !key->text().at(0).isDigit()
+        || key->text().at(0).unicode() > '9' || (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)))
+        return false;
+    // As if typed in the HN input: at its end, an edit that looks the patient up.
+    QLineEdit *edit = m_hnInput->lineEdit();
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->end(false);
+    QKeyEvent typed(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QCoreApplication::sendEvent(edit, &typed);
+    return true;
 }
 
 // ---- Refresh ----
@@ -531,16 +595,20 @@ void HomeScreenView::refreshUpload()
     // The form's layout gives a wrapped label only the height of its unwrapped lines, so a
     // reason that wraps would be cut at the bottom. QLabel never answers below its minimum:
     // that is cleared before asking.
-    m_uploadNotice->setMinimumHeight(0);
-    m_uploadNotice->setMinimumHeight(qMax(0, m_uploadNotice->heightForWidth(m_uploadNotice->maximumWidth())));
+    fitHeight(m_uploadNotice);
     m_uploadNotice->setVisible(!notice.isEmpty());
 }
 
 void HomeScreenView::refreshName()
 {
     const HomeScreenState &s = *m_state;
-    if (!s.nameMatchesInput()) {
-        // A lookup for the HN in the input is pending or failed: no name belongs to it yet.
+    const auto fit = qScopeGuard([this] { fitHeight(m_patientName); });
+    if (!s.nameMatchesInput() && s.lookupFailedForInput()) {
+        // Once its alert is closed, the block still says what happened and what to do.
+        m_patientName->setText(lookupFailedText);
+        m_patientName->setStyleSheet(QStringLiteral("color: %1;").arg(colours::notFound.name()));
+    } else if (!s.nameMatchesInput()) {
+        // A lookup for the HN in the input is pending: no name belongs to it yet.
         m_patientName->setText(QString());
         m_patientName->setStyleSheet(QString());
     } else if (!s.fname) {

@@ -9,7 +9,6 @@
 #include <QString>
 
 class QBoxLayout;
-class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -20,6 +19,7 @@ class QWidget;
 namespace velmora {
 
 class BusySign;
+class DropDown;
 class Form;
 class HomeScreen;
 class HomeScreenState;
@@ -57,6 +57,8 @@ private:
     void refreshPicture();
     void refreshUpload();
     void refreshName();
+    // Digits typed while a button of the screen has the focus are the HN's.
+    bool sendDigitToHn(QObject *watched, QEvent *event);
 
     HomeScreen *m_screen;
     HomeScreenState *m_state;
@@ -64,7 +66,7 @@ private:
     QLabel *m_banner = nullptr;
     QPushButton *m_recheckCameraButton = nullptr;
     QWidget *m_cameraRow = nullptr;
-    QComboBox *m_resolutionSelector = nullptr;
+    DropDown *m_resolutionSelector = nullptr;
     QTimer *m_resolutionSettle = nullptr;
     QPushButton *m_cameraToggleButton = nullptr;
     QWidget *m_switchCameraSpace = nullptr;

@@ -2,6 +2,7 @@
 #include "home_harness.h"
 #include "slow_proxy.h"
 
+#include "desk/failure_advice.h"
 #include "mysql/mysql_client/connection.h"
 #include "screens/settings/mysql_setting.h"
 #include "screens/settings/mysql_setting_view.h"
@@ -223,8 +224,9 @@ TEST_F(HomeLookup, AnUnreachableServerGivesOneAlertPerKeystroke)
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.openAlerts().size() == 3; }, waitLimit));
     QTest::qWait(200);
     EXPECT_EQ(h.openAlerts().size(), 3);
-    // Nothing is known of 123: no name, and not the not-found line either.
-    EXPECT_EQ(h.patientName(), QString());
+    // Nothing is known of 123: no name, and not the not-found line either, but the line that
+    // says the lookup failed.
+    EXPECT_EQ(h.patientName(), QStringLiteral("ค้นหาข้อมูลผู้ป่วยไม่สำเร็จ กด Enter ในช่องหมายเลข HN เพื่อลองอีกครั้ง"));
 
     // A letter or a space is dropped by the input: no edit, no lookup, no alert.
     for (AlertDialog *a : h.openAlerts())
@@ -296,3 +298,94 @@ TEST_F(HomeLookup, AConfirmedSaveOnTheSettingsScreenFillsTheBannerWithoutARestar
 }
 
 } // namespace
+
+namespace {
+
+// Sends one key to whatever control has the focus, as the keyboard does.
+void pressOnFocus(Qt::Key key)
+{
+    QWidget *target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr) << "no control has the focus";
+    QTest::keyClick(target, key);
+}
+
+} // namespace
+
+// With the database down every keystroke opens its own alert. The operator answers them from
+// the keyboard: ten Enters close ten alerts, the focus always on the button of the alert on
+// top, and then the HN input has it again.
+TEST_F(HomeLookup, TenFailingLookupsGiveTenAlertsThatTenEntersClose)
+{
+    startWithPort(deadPort());
+    velmora::test::typeText(h.hnEdit(), QStringLiteral("1234567890"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.openAlerts().size() == 10; }, waitLimit)) << h.openAlerts().size();
+    // Each failure tells the operator in Thai what happened before its own text.
+    EXPECT_TRUE(h.openAlerts().first()->description().startsWith(failureAdvice(FailureKind::serverUnreachable) + u'\n'))
+        << h.openAlerts().first()->description().toStdString();
+    for (int left = 10; left > 0; --left) {
+        SCOPED_TRACE(left);
+        ASSERT_NO_FATAL_FAILURE(pressOnFocus(Qt::Key_Return));
+        ASSERT_EQ(h.openAlerts().size(), left - 1);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), h.hnEdit());
+    EXPECT_EQ(h.hnInput()->text(), QStringLiteral("1234567890"));
+}
+
+// Once the failure's alert is closed, the result block still says that the lookup failed and
+// how to try again, until a lookup of the HN in the input answers.
+TEST_F(HomeLookup, AFailedLookupSaysSoUntilALookupOfTheHnAnswers)
+{
+    const QString failedLine = QStringLiteral("ค้นหาข้อมูลผู้ป่วยไม่สำเร็จ กด Enter ในช่องหมายเลข HN เพื่อลองอีกครั้ง");
+    startWithPort(deadPort());
+    velmora::test::typeText(h.hnEdit(), QStringLiteral("000012345"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.openAlerts().size() == 9; }, waitLimit));
+    for (AlertDialog *a : h.openAlerts())
+        a->dismiss();
+    EXPECT_EQ(h.patientName(), failedLine);
+    // Within the form's column.
+    EXPECT_LE(h.find<QLabel>("patientName")->width(), 416);
+
+    // Another HN typed: its lookup is pending (it will fail too); the line is not its.
+    QTest::keyClick(h.hnEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(h.patientName(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.openAlerts().size() == 1; }, waitLimit));
+    h.openAlerts().first()->dismiss();
+    EXPECT_EQ(h.patientName(), failedLine);
+    QTest::keyClick(h.hnEdit(), Qt::Key_5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.openAlerts().size() == 1; }, waitLimit));
+    h.openAlerts().first()->dismiss();
+
+    // The database is back: Enter in the HN input tries again and the name replaces the line.
+    h.storage.storeConnection(db, db.port);
+    velmora::test::runTask(h.state()->initPlatformState());
+    h.hnEdit()->setFocus();
+    QTest::keyClick(h.hnEdit(), Qt::Key_Return);
+    EXPECT_TRUE(waitForName(QStringLiteral("นายสมชาย ใจดี"))) << h.patientName().toStdString();
+}
+
+// At the start the Authentication button has the focus; the digits of the first HN typed then
+// are not lost: they go to the HN input as if typed there, and the lookup runs.
+TEST_F(HomeLookup, DigitsTypedWhileAButtonHasTheFocusGoToTheHnInput)
+{
+    startWithPort(db.port);
+    for (const char *button : {"authenticationButton", "cameraToggleButton", "recheckCameraButton"}) {
+        SCOPED_TRACE(button);
+        auto *target = h.find<QAbstractButton>(button);
+        if (!target || !target->isVisible())
+            continue;
+        h.hnInput()->setText(QString());
+        target->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        for (const QChar digit : QStringLiteral("000012345"))
+            QTest::keyClick(QApplication::focusWidget(), digit.toLatin1());
+        EXPECT_EQ(h.hnInput()->text(), QStringLiteral("000012345"));
+        EXPECT_EQ(QApplication::focusWidget(), h.hnEdit());
+        EXPECT_TRUE(waitForName(QStringLiteral("นายสมชาย ใจดี"))) << h.patientName().toStdString();
+    }
+    // Other keys keep their meaning on a button: Space presses it.
+    auto *authentication = h.find<QAbstractButton>("authenticationButton");
+    authentication->setFocus();
+    QTest::keyClick(authentication, Qt::Key_Space);
+    EXPECT_EQ(h.openAlerts().size(), 1); // the incomplete-data alert: no picture
+    EXPECT_EQ(h.hnInput()->text(), QStringLiteral("000012345"));
+}

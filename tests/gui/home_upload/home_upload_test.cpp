@@ -264,22 +264,23 @@ TEST_F(HomeUpload, AFailedUploadSaysWhyOnTheScreenAndKeepsWhatMayStillArrive)
         QString noticePart;  // in the line under the form
         qsizetype keptAfter; // requests waiting in the outbox afterwards
         QStringList consoleLines;
+        bool keptNow = false; // this request was kept: an alert says so once
     };
     QTcpServer gone;
     ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
     const QString goneBase = QStringLiteral("http://127.0.0.1:%1").arg(gone.serverPort());
     gone.close();
     const Case cases[] = {
-        {"status 500", [&] { server.status = 500; }, QStringLiteral("สถานะ 500"), 1, {}},
+        {"status 500", [&] { server.status = 500; }, QStringLiteral("สถานะ 500"), 1, {}, true},
         {"status 403", [&] { server.status = 403; }, QStringLiteral("สถานะ 403"), 1, {}},
         {"status 201", [&] { server.status = 201; }, QString(), 1, {QStringLiteral("Error during connection to server.")}},
-        {"refused connection", [&] { serviceBase = goneBase; }, QStringLiteral("เชื่อมต่อเซิร์ฟเวอร์ไม่ได้"), 2, {}},
+        {"refused connection", [&] { serviceBase = goneBase; }, QStringLiteral("เชื่อมต่อเซิร์ฟเวอร์ไม่ได้"), 2, {}, true},
         {"no answer",
          [&] {
              serviceBase = QString::fromUtf8(server.baseUrl().toEncoded());
              server.answer = false;
          },
-         QStringLiteral("ไม่ตอบ"), 3, {}},
+         QStringLiteral("ไม่ตอบ"), 3, {}, true},
         {"picture file gone", [&] { QFile::remove(picturePath); }, QStringLiteral("อ่านไฟล์ภาพไม่ได้"), 3, {}},
     };
     for (const Case &c : cases) {
@@ -288,6 +289,12 @@ TEST_F(HomeUpload, AFailedUploadSaysWhyOnTheScreenAndKeepsWhatMayStillArrive)
         fillIn();
         console.clear();
         runUpload();
+        if (c.keptNow) {
+            ASSERT_EQ(openAlerts().size(), 1);
+            EXPECT_EQ(openAlerts()[0]->title(), QStringLiteral("เก็บคำขอไว้ส่งใหม่อัตโนมัติ"));
+            // Its close icon closes it and changes nothing.
+            openAlerts()[0]->closeButton()->click();
+        }
         EXPECT_TRUE(openAlerts().isEmpty());
         // The panel does not stand still at the last progress: the line says what happened.
         EXPECT_FALSE(state->uploading);
@@ -307,6 +314,121 @@ TEST_F(HomeUpload, AFailedUploadSaysWhyOnTheScreenAndKeepsWhatMayStillArrive)
     EXPECT_TRUE(uploadNotice()->text().contains(QStringLiteral("รอส่งใหม่ 3 รายการ"))) << uploadNotice()->text().toStdString();
     // 500, 403, 201 and the silent server each received the form; the others never sent it.
     EXPECT_EQ(server.requests.size(), 4);
+}
+
+// A picture belongs to the patient it was sent for. After a request was kept for resending,
+// or after a success alert closed by its icon, the picture is still on screen; the next
+// patient's HN without a new picture sends nothing and asks for a new picture. Every form the
+// service receives carries the picture taken for its HN.
+TEST_F(HomeUpload, APictureSentForOnePatientIsNeverSentWithAnother)
+{
+    struct Case {
+        const char *what;
+        int status; // of the first request
+        const char *firstAlert;
+    };
+    const Case cases[] = {
+        {"kept for resending", 500, "เก็บคำขอไว้ส่งใหม่อัตโนมัติ"},
+        {"success closed by its icon", 200, "บันทึกข้อมูลสำเร็จ"},
+    };
+    auto *authentication = screen->findChild<QPushButton *>(QStringLiteral("authenticationButton"));
+    QImage second(320, 240, QImage::Format_RGB32);
+    second.fill(Qt::darkMagenta);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.requests.clear();
+        server.status = c.status;
+        fillIn();
+        const QString firstPicture = files.filePath(QStringLiteral("first-%1.jpg").arg(c.status));
+        ASSERT_TRUE(QFile::copy(picturePath, firstPicture));
+        state->setState([&] { state->capturedFile = firstPicture; });
+        QTest::mouseClick(authentication, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openAlerts().size() == 1 && openAlerts()[0]->isSettled(); }, 10000));
+        EXPECT_EQ(openAlerts()[0]->title(), QString::fromUtf8(c.firstAlert));
+        openAlerts()[0]->closeButton()->click();
+        ASSERT_EQ(state->capturedFile, firstPicture);
+
+        // The next patient: HN, name and card, but the picture of the first.
+        state->hnController->setText(QStringLiteral("346"));
+        state->setState([&] {
+            state->fname = QStringLiteral("มาลี");
+            state->patientHn = QStringLiteral("346");
+        });
+        server.status = 200;
+        QTest::keyClick(screen->view()->cardInput()->lineEdit(), Qt::Key_Return);
+        ASSERT_EQ(openAlerts().size(), 1);
+        EXPECT_EQ(openAlerts()[0]->title(), QStringLiteral("บันทึกข้อมูลไม่สำเร็จ!!!"));
+        EXPECT_TRUE(openAlerts()[0]->description().endsWith(
+            QStringLiteral("\nภาพที่ถ่ายไว้ส่งไปกับผู้ป่วยรายก่อนแล้ว โปรดถ่ายภาพใหม่สำหรับผู้ป่วยรายนี้")))
+            << openAlerts()[0]->description().toStdString();
+        openAlerts()[0]->dismiss();
+        QTest::qWait(100);
+        EXPECT_EQ(server.requests.size(), 1);
+
+        // A new picture for this patient goes.
+        const QString secondPicture = files.filePath(QStringLiteral("second-%1.jpg").arg(c.status));
+        ASSERT_TRUE(second.save(secondPicture, "JPEG"));
+        QFile secondFile(secondPicture);
+        ASSERT_TRUE(secondFile.open(QIODevice::ReadOnly));
+        const QByteArray secondBytes = secondFile.readAll();
+        state->setState([&] { state->capturedFile = secondPicture; });
+        QTest::keyClick(screen->view()->cardInput()->lineEdit(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openAlerts().size() == 1 && openAlerts()[0]->isSettled(); }, 10000));
+        EXPECT_EQ(openAlerts()[0]->title(), QStringLiteral("บันทึกข้อมูลสำเร็จ"));
+        openAlerts()[0]->confirmButton()->click();
+
+        // The kept one goes out too; each form has its own patient's picture.
+        upload.resendKept();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outbox.size() == 0; }, 10000));
+        QMap<QString, QByteArray> pictureOfHn;
+        for (const HttpRecorder::Request &r : server.requests) {
+            QString hn;
+            QByteArray picture;
+            for (const FormPart &part : splitForm(r.header("Content-Type"), r.body)) {
+                if (part.name == "hn")
+                    hn = QString::fromUtf8(part.content);
+                if (part.name == "file")
+                    picture = part.content;
+            }
+            EXPECT_FALSE(pictureOfHn.contains(hn) && pictureOfHn[hn] != picture) << hn.toStdString();
+            pictureOfHn[hn] = picture;
+        }
+        ASSERT_EQ(pictureOfHn.size(), 2);
+        EXPECT_TRUE(pictureOfHn[QStringLiteral("345")] == pictureBytes);
+        EXPECT_TRUE(pictureOfHn[QStringLiteral("346")] == secondBytes);
+    }
+}
+
+// "ตกลง" of the alert of a kept request readies the screen for the next patient, and the line
+// about the failure follows the outbox: once the request has gone, it goes.
+TEST_F(HomeUpload, AKeptRequestIsToldOnceAndItsLineGoesWhenTheOutboxHasSentIt)
+{
+    server.status = 503;
+    fillIn();
+    QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("authenticationButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openAlerts().size() == 1 && openAlerts()[0]->isSettled(); }, 10000));
+    AlertDialog *kept = openAlerts()[0];
+    EXPECT_EQ(kept->title(), QStringLiteral("เก็บคำขอไว้ส่งใหม่อัตโนมัติ"));
+    EXPECT_TRUE(kept->description().startsWith(QStringLiteral("สมชาย ใจดี ยังส่งไม่สำเร็จ"))) << kept->description().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), kept->confirmButton());
+    QTest::keyClick(kept->confirmButton(), Qt::Key_Return);
+    EXPECT_TRUE(openAlerts().isEmpty());
+    EXPECT_FALSE(state->capturedFile);
+    EXPECT_FALSE(state->fname);
+    EXPECT_TRUE(state->hnController->text().isEmpty());
+    EXPECT_TRUE(state->cardController->text().isEmpty());
+    // Off the screen, the photo is no longer on the disk: the outbox has its copy.
+    EXPECT_FALSE(QFile::exists(picturePath));
+    EXPECT_TRUE(uploadNotice()->isVisible());
+    EXPECT_TRUE(uploadNotice()->text().contains(QStringLiteral("สถานะ 503"))) << uploadNotice()->text().toStdString();
+
+    server.status = 200;
+    upload.resendKept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->outboxWaiting == 0; }, 10000));
+    EXPECT_FALSE(state->uploadFailureText);
+    EXPECT_FALSE(uploadNotice()->isVisible()) << uploadNotice()->text().toStdString();
+    EXPECT_EQ(server.requests.size(), 2);
+    EXPECT_TRUE(openAlerts().isEmpty()); // a resend is not told again
 }
 
 TEST_F(HomeUpload, ANameLeftFromAnotherHnIsNeitherShownNorSent)

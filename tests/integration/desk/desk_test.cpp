@@ -204,6 +204,9 @@ TEST(FailureAdvice, EachKindOfFailureHasItsOwnThaiSentence)
         {"another server error", std::make_exception_ptr(MySQLServerException(QStringLiteral("Too many connections"), 1040)),
          FailureKind::other},
         {"store file unwritable", std::make_exception_ptr(SecureStorageError("disk full")), FailureKind::other},
+        {"key store locked, as the desk tells it",
+         std::make_exception_ptr(SettingsStoreError("the keyring is locked", SettingsStoreError::Kind::unavailable)),
+         FailureKind::keyStoreNotAnswering},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
