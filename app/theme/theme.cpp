@@ -106,7 +106,8 @@ QString controlStyleSheet()
                " border: 1px solid %1; background: %2; color: %3; font-size: %4px; outline: none; }"
                "QPushButton:hover, QComboBox:hover { background: %5; }"
                "QPushButton:pressed { background: %6; }"
-               "QPushButton:focus, QComboBox:focus { border: 3px solid %7; padding: 0 16px; }"
+               // The ring is drawn inside the control's size: nothing beside it moves.
+               "QPushButton:focus, QComboBox:focus { border: 3px solid %7; padding: 0 16px; min-height: %10px; }"
                "QComboBox::drop-down { border: none; width: 28px; }"
                "QComboBox QAbstractItemView { font-size: %4px; selection-background-color: %2; selection-color: %3; }")
         .arg(scheme.outline.name(), scheme.primaryContainer.name(), scheme.onPrimaryContainer.name())
@@ -114,7 +115,8 @@ QString controlStyleSheet()
         .arg(scheme.primaryContainer.darker(106).name(), scheme.primaryContainer.darker(115).name(),
              colours::focusRing.name())
         .arg(controlHeight - 2) // the 1 px border on either side makes up the height
-        .arg(radius);
+        .arg(radius)
+        .arg(controlHeight - 6);
 }
 
 QString filledButtonStyleSheet(const QColor &background, int height)

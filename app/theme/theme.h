@@ -46,8 +46,9 @@ inline constexpr int label = 12;
 namespace colours {
 inline const QColor action{0x2E, 0x7D, 0x32};          // green buttons with white labels
 inline const QColor onAction{0xFF, 0xFF, 0xFF};        // labels and icons on filled buttons
-inline const QColor actionDisabled{0xBD, 0xBD, 0xBD};
-inline const QColor onActionDisabled{0xEE, 0xEE, 0xEE};
+// A filled button that cannot be pressed yet: quiet, but its label still reads (4.6:1).
+inline const QColor actionDisabled{0xE0, 0xE0, 0xE0};
+inline const QColor onActionDisabled{0x5F, 0x5F, 0x5F};
 inline const QColor notFound{0xD3, 0x2F, 0x2F};        // the not-found line, messages under inputs
 inline const QColor titleBar{0x8C, 0xD8, 0x8E};        // the scheme's inverse primary
 inline const QColor progress{0x1E, 0x63, 0xE9};

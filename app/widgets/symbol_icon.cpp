@@ -94,9 +94,10 @@ void drawSymbol(QPainter &p, char32_t code, const QColor &color)
 
 class SymbolIconEngine : public QIconEngine {
 public:
-    SymbolIconEngine(char32_t code, QColor color)
+    SymbolIconEngine(char32_t code, QColor color, QColor disabledColor)
         : m_code(code)
         , m_color(color)
+        , m_disabledColor(disabledColor)
     {
     }
 
@@ -107,7 +108,9 @@ public:
         painter->translate(rect.topLeft());
         painter->scale(rect.width() / 24.0, rect.height() / 24.0);
         QColor color = m_color;
-        if (mode == QIcon::Disabled)
+        if (mode == QIcon::Disabled && m_disabledColor.isValid())
+            color = m_disabledColor;
+        else if (mode == QIcon::Disabled)
             color.setAlphaF(0.38f);
         drawSymbol(*painter, m_code, color);
         painter->restore();
@@ -122,18 +125,19 @@ public:
         return pm;
     }
 
-    QIconEngine *clone() const override { return new SymbolIconEngine(m_code, m_color); }
+    QIconEngine *clone() const override { return new SymbolIconEngine(m_code, m_color, m_disabledColor); }
 
 private:
     char32_t m_code;
     QColor m_color;
+    QColor m_disabledColor;
 };
 
 } // namespace
 
-QIcon symbolIcon(char32_t codePoint, const QColor &color)
+QIcon symbolIcon(char32_t codePoint, const QColor &color, const QColor &disabledColor)
 {
-    return QIcon(new SymbolIconEngine(codePoint, color));
+    return QIcon(new SymbolIconEngine(codePoint, color, disabledColor));
 }
 
 } // namespace velmora

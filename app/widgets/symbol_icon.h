@@ -17,7 +17,8 @@ inline constexpr char32_t settings = 0xE8B8;
 inline constexpr char32_t close = 0xE5CD;
 } // namespace symbols
 
-// The symbol as an icon in `color`; an unknown code point gives an outlined square.
-QIcon symbolIcon(char32_t codePoint, const QColor &color);
+// The symbol as an icon in `color`; an unknown code point gives an outlined square. Disabled,
+// it is drawn in `disabledColor`, or in `color` faded when none is given.
+QIcon symbolIcon(char32_t codePoint, const QColor &color, const QColor &disabledColor = QColor());
 
 } // namespace velmora

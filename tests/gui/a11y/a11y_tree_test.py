@@ -340,7 +340,8 @@ HOME_SCREEN = [
     ("label", "Velmora", None, ["showing"], None),
     ("label", "10670 โรงพยาบาลทดสอบเวลโมรา", None, ["showing"], None),
     ("label", "หน่วยบริการที่ให้บริการ", None, ["showing"], None),
-    ("combo", "ResolutionLevel.low", None, ["focusable", "showing"], None),
+    # Named by what it chooses; the level chosen is its text.
+    ("combo", "ความละเอียดของภาพ", None, ["focusable", "showing"], None),
     ("button", "เปิดกล้อง", None, ["focusable", "showing"], None),
     ("image", "ยังไม่มีภาพ", None, ["showing"], None),
     ("button", "ถ่ายภาพ", None, ["focusable", "showing"], None),
@@ -422,7 +423,7 @@ def second_run(f, program, home):
         app = v.app
         wait_for("the banner", lambda: find_all(app, "label", "10670 โรงพยาบาลทดสอบเวลโมรา"))
         # The cameras are listed once the window has been painted: the camera row comes later.
-        wait_for("the camera list", lambda: find_all(app, "combo", "ResolutionLevel.low"))
+        wait_for("the camera list", lambda: find_all(app, "combo", "ความละเอียดของภาพ"))
         # The home screen puts the focus on Authentication; activating the window keeps it there.
         eventually(f, "home screen: the focus on Authentication at start",
                    lambda: v.focused_object() and v.focused_object().name.strip() == "Authentication")

@@ -195,8 +195,8 @@ public:
         AlertDialog *a = m_desk.waitForAlert(title);
         if (!a)
             return nullptr;
-        // An icon that plays once is taken at its end, whole.
-        if (!a->request().loopHeaderAnimation) {
+        // The icon is taken once it is drawn whole (a looping one then only beats).
+        {
             QWidget *icon = a->findChild<QWidget *>(QStringLiteral("alertIcon"));
             auto *playing = icon ? icon->findChild<QAbstractAnimation *>() : nullptr;
             EXPECT_TRUE(!playing || QTest::qWaitFor([&] { return playing->state() != QAbstractAnimation::Running; }, kWaitMs));
@@ -350,11 +350,23 @@ void uploadStates(Desk &desk, Screenshots &shots, const DemoReceiver &receiver)
     }
 
     // ---- each way an upload fails: the notice under the inputs ----
+    bool keptShot = false;
     const auto fails = [&](const char *name, const QString &why) {
+        const qsizetype waitingBefore = upload->waiting();
         Desk::click(authentication);
         const QString prefix = QStringLiteral("อัพโหลดไม่สำเร็จ: ");
         ASSERT_TRUE(QTest::qWaitFor([&] { return !h->uploading && notice->text().startsWith(prefix); }, kWaitMs))
             << notice->text().toStdString();
+        // A request kept for resending is told once in an alert; its close icon leaves the
+        // patient on the screen for the next try.
+        if (upload->waiting() > waitingBefore) {
+            const QString title = QStringLiteral("เก็บคำขอไว้ส่งใหม่อัตโนมัติ");
+            AlertDialog *kept = keptShot ? desk.waitForAlert(title) : shots.alert(QStringLiteral("alert-upload-kept"), title);
+            keptShot = true;
+            ASSERT_NE(kept, nullptr);
+            Desk::click(kept->closeButton());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return desk.alerts().isEmpty(); }, kWaitMs));
+        }
         QString expected = prefix + why;
         if (upload->waiting() > 0) {
             const std::optional<QDateTime> next = upload->nextTry();
