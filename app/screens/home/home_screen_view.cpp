@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
-#include <QScopeGuard>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -602,25 +601,31 @@ void HomeScreenView::refreshUpload()
 void HomeScreenView::refreshName()
 {
     const HomeScreenState &s = *m_state;
-    const auto fit = qScopeGuard([this] { fitHeight(m_patientName); });
+    QString text;
+    bool red = false;
     if (!s.nameMatchesInput() && s.lookupFailedForInput()) {
         // Once its alert is closed, the block still says what happened and what to do.
-        m_patientName->setText(lookupFailedText);
-        m_patientName->setStyleSheet(QStringLiteral("color: %1;").arg(colours::notFound.name()));
+        text = lookupFailedText;
+        red = true;
     } else if (!s.nameMatchesInput()) {
         // A lookup for the HN in the input is pending: no name belongs to it yet.
-        m_patientName->setText(QString());
-        m_patientName->setStyleSheet(QString());
     } else if (!s.fname) {
-        m_patientName->setText(notFoundText);
-        m_patientName->setStyleSheet(QStringLiteral("color: %1;").arg(colours::notFound.name()));
+        text = notFoundText;
+        red = true;
     } else {
-        QString name = orEmpty(s.pname) + *s.fname;
+        text = orEmpty(s.pname) + *s.fname;
         if (s.lname)
-            name += QLatin1Char(' ') + *s.lname;
-        m_patientName->setText(name);
-        m_patientName->setStyleSheet(QString());
+            text += QLatin1Char(' ') + *s.lname;
     }
+    // Every keystroke refreshes the screen: the line is laid out again only when it changes.
+    if (text == m_patientName->text() && red == m_patientNameRed)
+        return;
+    m_patientName->setText(text);
+    if (red != m_patientNameRed) {
+        m_patientName->setStyleSheet(red ? QStringLiteral("color: %1;").arg(colours::notFound.name()) : QString());
+        m_patientNameRed = red;
+    }
+    fitHeight(m_patientName);
 }
 
 } // namespace velmora

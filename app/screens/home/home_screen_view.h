@@ -89,6 +89,7 @@ private:
     BusySign *m_lookupBusy = nullptr;
     QPushButton *m_authenticationButton = nullptr;
     QString m_shownPicturePath;
+    bool m_patientNameRed = false;
 };
 
 } // namespace velmora
