@@ -1,6 +1,6 @@
 #include "widgets/drop_down.h"
 
-#include "theme.h"
+#include "theme/theme.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
