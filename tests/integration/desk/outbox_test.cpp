@@ -152,7 +152,11 @@ TEST_F(Outbox, TheWaitingCountLeavesOutWhatAnotherDeskIsSending)
     empty.close();
     // The lock of a desk whose process has ended.
     QProcess gone;
+#ifdef Q_OS_WIN
+    gone.start(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QStringLiteral("exit")});
+#else
     gone.start(QStringLiteral("true"), {});
+#endif
     ASSERT_TRUE(gone.waitForStarted(5000));
     const qint64 gonePid = gone.processId();
     ASSERT_TRUE(gone.waitForFinished(5000));

@@ -27,7 +27,7 @@ namespace {
 const QByteArray greeting = framed(0, test::Greeting().payload());
 const QByteArray okLast = hex("00 00 00 02 00 00 00");
 const QByteArray okMore = hex("00 00 00 0a 00 00 00"); // more results follow
-const QByteArray eof = hex("fe 00 00 02 00");
+const QByteArray eofPacket = hex("fe 00 00 02 00");
 const QByteArray charsetStatement = framed(
     0, "\x03SET @@collation_connection=utf8_general_ci, @@character_set_client=utf8mb4, "
        "@@character_set_connection=utf8mb4, @@character_set_results=utf8mb4");
@@ -38,7 +38,7 @@ QByteArray resultOf(const QByteArray &name)
 {
     const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("name") + lenenc("") +
                            hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
-    return framed(1, hex("01")) + framed(2, col) + framed(3, eof) + framed(4, lenenc(name)) + framed(5, eof);
+    return framed(1, hex("01")) + framed(2, col) + framed(3, eofPacket) + framed(4, lenenc(name)) + framed(5, eofPacket);
 }
 
 QString firstName(const std::shared_ptr<IResultSet> &r)
@@ -214,7 +214,7 @@ TEST(Driver, AFloodInEachPhaseEndsAtTheLimit)
     const std::vector<Case> cases = {
         // A packet of 16 MB that arrives slower than the limit allows.
         {"greeting", [](Script &s) { s.read(hex("ff ff ff 00")).flood(QByteArray(1, 'x'), 100ms); }, false, 100ms},
-        {"login", [](Script &s) { s.read(greeting).expectPacket().flood(framed(2, eof), 50ms); }, false, 50ms},
+        {"login", [](Script &s) { s.read(greeting).expectPacket().flood(framed(2, eofPacket), 50ms); }, false, 50ms},
         {"character-set statement",
          [](Script &s) {
              s.read(greeting).expectPacket().read(framed(2, okLast)).expectWrite(charsetStatement)
