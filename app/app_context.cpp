@@ -35,10 +35,12 @@ Interface *requirePlugin(engine::EngineBinding *binding, const char *name)
 
 } // namespace
 
-AppContext::AppContext(engine::EngineBinding *binding) : QObject(binding ? binding->view() : nullptr), m_binding(binding)
+AppContext::AppContext(engine::EngineBinding *binding)
+    : QObject(binding ? binding->view() : nullptr)
+    , m_binding(binding)
 {
-    auto *animations =
-        binding ? binding->pluginAs<plugins::VectorAnimationPlugin>(QStringLiteral("vector_animation")) : nullptr;
+    auto *animations = binding ? binding->pluginAs<plugins::VectorAnimationPlugin>(QStringLiteral("vector_animation"))
+                               : nullptr;
     alerts = new AlertDialogFacility(animations, this);
     windowControl = new WindowControlFacility(
         binding ? binding->pluginAs<plugins::WindowControlPlugin>(QStringLiteral("window_control")) : nullptr,
@@ -69,7 +71,9 @@ std::vector<AppContext::FacilityRegistration> AppContext::facilityRegistrations(
              c.camera = new CameraFacility(plugin, &c);
          }},
         {QStringLiteral("file selection"),
-         [](AppContext &c) { c.fileSelector = requirePlugin<plugins::FileSelectorPlugin>(c.m_binding, "file_selector"); }},
+         [](AppContext &c) {
+             c.fileSelector = requirePlugin<plugins::FileSelectorPlugin>(c.m_binding, "file_selector");
+         }},
         {QStringLiteral("secure storage"),
          [](AppContext &c) {
              c.secureStorage = requirePlugin<plugins::SecureStoragePlugin>(c.m_binding, "secure_storage");

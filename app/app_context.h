@@ -20,7 +20,7 @@ class FileSelectorPlugin;
 class SecureStoragePlugin;
 class VectorAnimationPlugin;
 class WindowControlPlugin;
-}
+} // namespace velmora::plugins
 
 namespace velmora {
 

@@ -36,7 +36,9 @@ QLocale supportedLocale()
 // ---- MyApp -------------------------------------------------------------------------------
 
 MyApp::MyApp(AppContext *context, std::function<QWidget *(AppContext *, Navigator *)> firstScreen, QWidget *parent)
-    : QWidget(parent), m_context(context), m_firstScreenFactory(std::move(firstScreen))
+    : QWidget(parent)
+    , m_context(context)
+    , m_firstScreenFactory(std::move(firstScreen))
 {
     setObjectName(QStringLiteral("myApp"));
     // The application's title for the toolkit; the window's own title bar keeps the host's.
@@ -54,7 +56,9 @@ QWidget *MyApp::firstScreen() const
     return m_navigator ? m_navigator->root() : nullptr;
 }
 
-MyAppState::MyAppState(MyApp *widget) : QObject(widget), m_widget(widget) {}
+MyAppState::MyAppState(MyApp *widget) : QObject(widget), m_widget(widget)
+{
+}
 
 QWidget *MyAppState::build()
 {
@@ -125,7 +129,8 @@ QCoro::Task<> applicationMain(AppContext *context, std::function<QWidget *(AppCo
     binding->setRoot(new MyApp(context, std::move(firstScreen)));
 }
 
-AppContext *runApplication(engine::EngineBinding *binding, std::function<QWidget *(AppContext *, Navigator *)> firstScreen)
+AppContext *runApplication(engine::EngineBinding *binding,
+                           std::function<QWidget *(AppContext *, Navigator *)> firstScreen)
 {
     // Unhandled failures are written in the same text form the screens show.
     unhandledFailureDescriber() = [](std::exception_ptr failure) { return exceptionText(failure); };

@@ -86,7 +86,11 @@ void BM_ProcessStartToFirstFrame(benchmark::State &state)
     Installation install;
     timeFirstFrames(state, install.program, install.dir.filePath(QStringLiteral("home")));
 }
-BENCHMARK(BM_ProcessStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
+BENCHMARK(BM_ProcessStartToFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 void BM_InstalledPackageStartToFirstFrame(benchmark::State &state)
@@ -103,8 +107,12 @@ void BM_InstalledPackageStartToFirstFrame(benchmark::State &state)
     }
     timeFirstFrames(state, install.program, install.dir.filePath(QStringLiteral("home")));
 }
-BENCHMARK(BM_InstalledPackageStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)
-    ->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InstalledPackageStartToFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void timeFirstFrames(benchmark::State &state, const QString &program, const QString &home)
 {
@@ -145,7 +153,8 @@ public:
         const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_connection, &xcb_damage_id);
         if (!damage || !damage->present)
             return;
-        auto *version = xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr);
+        auto *version = xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1),
+                                                       nullptr);
         free(version);
         m_damageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
@@ -281,7 +290,8 @@ struct RealInstallation {
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home/data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/config")));
         env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
         return env;
     }
 };
@@ -311,7 +321,8 @@ void BM_FirstPaintOnScreen_PairedRatio(benchmark::State &state)
     }
     std::vector<double> velmora, peer, ratio;
     for (auto _ : state) {
-        const std::optional<double> p = timeFirstPaint(watch, QStringLiteral(VELMORA_BENCH_PEER), install.environment());
+        const std::optional<double> p = timeFirstPaint(watch, QStringLiteral(VELMORA_BENCH_PEER),
+                                                       install.environment());
         const std::optional<double> v = timeFirstPaint(watch, install.program, install.environment());
         if (!p || !v) {
             state.SkipWithError("no paint reached the X server");
@@ -329,9 +340,17 @@ void BM_FirstPaintOnScreen_PairedRatio(benchmark::State &state)
 BENCHMARK(BM_FirstPaintOnScreen_PairedRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // Alternated, so that a busy moment of the machine falls on both.
-BENCHMARK(BM_FirstPaintOnScreen_MinimalQt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
+BENCHMARK(BM_FirstPaintOnScreen_MinimalQt)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_FirstPaintOnScreen_Velmora)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
+BENCHMARK(BM_FirstPaintOnScreen_Velmora)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 } // namespace

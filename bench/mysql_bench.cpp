@@ -193,18 +193,24 @@ void lookupAlternating(benchmark::State &state, int port)
         state, [port]() -> QCoro::Task<void> { benchmark::DoNotOptimize(co_await lookupCycle(port)); },
         [port] { benchmark::DoNotOptimize(peerLookupCycle(port)); }, 1e6));
 }
-void BM_LookupCycle_Alternating(benchmark::State &state) { lookupAlternating(state, g_port); }
+void BM_LookupCycle_Alternating(benchmark::State &state)
+{
+    lookupAlternating(state, g_port);
+}
 BENCHMARK(BM_LookupCycle_Alternating)->Unit(benchmark::kMicrosecond);
 // Through the relay: 0.25 ms each way, as across the hospital's network.
-void BM_LookupCycle_Alternating_Lan(benchmark::State &state) { lookupAlternating(state, g_lanPort); }
+void BM_LookupCycle_Alternating_Lan(benchmark::State &state)
+{
+    lookupAlternating(state, g_lanPort);
+}
 BENCHMARK(BM_LookupCycle_Alternating_Lan)->Unit(benchmark::kMicrosecond);
 
 // Every value read as text, as the desk reads it (textByName); and through colByName's
 // QVariant, for comparison. Gives the characters read; `rows` the row count.
 QCoro::Task<qsizetype> oursReadLarge(MySQLConnection &c, bool viaVariant, qsizetype &rows)
 {
-    static const QString names[] = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                                    QStringLiteral("d"), QStringLiteral("e")};
+    static const QString names[] = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                                    QStringLiteral("e")};
     auto r = co_await c.execute(QString::fromLatin1(kLarge));
     qsizetype n = 0;
     for (const auto &row : r->rows())
@@ -228,8 +234,14 @@ void largeOurs(benchmark::State &state, bool viaVariant)
     }());
     await(c->close());
 }
-void BM_LargeResult_Velmora(benchmark::State &state) { largeOurs(state, false); }
-void BM_LargeResult_Velmora_Variant(benchmark::State &state) { largeOurs(state, true); }
+void BM_LargeResult_Velmora(benchmark::State &state)
+{
+    largeOurs(state, false);
+}
+void BM_LargeResult_Velmora_Variant(benchmark::State &state)
+{
+    largeOurs(state, true);
+}
 BENCHMARK(BM_LargeResult_Velmora)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeResult_Velmora_Variant)->Unit(benchmark::kMillisecond);
 
@@ -267,8 +279,14 @@ void largePeer(benchmark::State &state, bool asText)
     }
     mysql_close(m);
 }
-void BM_LargeResult_ConnectorC_Text(benchmark::State &state) { largePeer(state, true); }
-void BM_LargeResult_ConnectorC_RawBytes(benchmark::State &state) { largePeer(state, false); }
+void BM_LargeResult_ConnectorC_Text(benchmark::State &state)
+{
+    largePeer(state, true);
+}
+void BM_LargeResult_ConnectorC_RawBytes(benchmark::State &state)
+{
+    largePeer(state, false);
+}
 BENCHMARK(BM_LargeResult_ConnectorC_Text)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeResult_ConnectorC_RawBytes)->Unit(benchmark::kMillisecond);
 
@@ -279,8 +297,7 @@ void BM_LargeResult_Alternating(benchmark::State &state)
     MYSQL *m = peerConnect();
     qsizetype oursRows = 0, theirsRows = 0;
     inEventLoop(alternate(
-        state,
-        [&]() -> QCoro::Task<void> { benchmark::DoNotOptimize(co_await oursReadLarge(*c, false, oursRows)); },
+        state, [&]() -> QCoro::Task<void> { benchmark::DoNotOptimize(co_await oursReadLarge(*c, false, oursRows)); },
         [&] { benchmark::DoNotOptimize(peerReadLarge(m, true, theirsRows)); }, 1e3));
     if (oursRows != kLargeRows || theirsRows != kLargeRows)
         state.SkipWithError("wrong row count");

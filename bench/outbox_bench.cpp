@@ -43,9 +43,9 @@ int main(int argc, char **argv)
 
     std::vector<double> callMs, longestWaitMs, totalMs;
     for (int round = 0; round < rounds; ++round) {
-        UploadRequest request = AuthenticationUpload::makeRequest(
-            QStringLiteral("00012_345_%1").arg(round), {{QStringLiteral("hn"), QStringLiteral("345")}},
-            QStringLiteral("00012_345.jpg"), picture);
+        UploadRequest request = AuthenticationUpload::makeRequest(QStringLiteral("00012_345_%1").arg(round),
+                                                                  {{QStringLiteral("hn"), QStringLiteral("345")}},
+                                                                  QStringLiteral("00012_345.jpg"), picture);
 
         // A 1 ms ticker stands for the screen: the longest gap between its ticks is the
         // longest the UI thread could not paint or take a key.

@@ -110,7 +110,8 @@ BENCHMARK(BM_Save_Plugin_LongestStall)->UseManualTime()->Unit(benchmark::kMicros
 void BM_Save_OnUiThread(benchmark::State &state)
 {
     QTemporaryDir tmp;
-    store::PosixFileAccess file(QFile::encodeName(tmp.path() + QStringLiteral("/config/secure_storage.dat")).toStdString());
+    store::PosixFileAccess file(
+        QFile::encodeName(tmp.path() + QStringLiteral("/config/secure_storage.dat")).toStdString());
     store::SealedProtector protector({{store::KeySource::KeyFile, store::SealedProtector::generateKey()}},
                                      store::KeySource::KeyFile);
     store::SettingsFile settings(file, protector);

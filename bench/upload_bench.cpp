@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <vector>
 
-
 using velmora::Api;
 
 namespace {
@@ -83,7 +82,8 @@ struct Fixture {
         receiver.setProcessEnvironment(env);
         receiver.setStandardOutputFile(dir.filePath(QStringLiteral("receiver.log")));
         receiver.setStandardErrorFile(dir.filePath(QStringLiteral("receiver.log")), QIODevice::Append);
-        receiver.start(QStringLiteral(VELMORA_DEMO_UPLOAD_SERVE), {QString::number(port), dir.filePath(QStringLiteral("uploads"))});
+        receiver.start(QStringLiteral(VELMORA_DEMO_UPLOAD_SERVE),
+                       {QString::number(port), dir.filePath(QStringLiteral("uploads"))});
         if (!receiver.waitForStarted(5000))
             return false;
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -131,8 +131,8 @@ double oursOnce(velmora::HttpClient &client)
 // One upload by curl, by its own time_total (without its process start), in milliseconds.
 double curlOnce()
 {
-    QStringList args{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                     QStringLiteral("-w"), QStringLiteral("%{http_code} %{time_total}"),
+    QStringList args{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                     QStringLiteral("%{http_code} %{time_total}"),
                      // No "Expect: 100-continue" round trip, which our client does not make either.
                      QStringLiteral("-H"), QStringLiteral("Expect:")};
     for (const auto &[name, value] : fixture->fields())

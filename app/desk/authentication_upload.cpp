@@ -101,8 +101,7 @@ QCoro::Task<UploadOutcome> AuthenticationUpload::submit(AuthenticationData data,
     try {
         request = requestFor(data);
     } catch (const std::exception &) {
-        co_return UploadOutcome{UploadOutcome::Kind::notSent, 0,
-                                QStringLiteral("อ่านไฟล์ภาพไม่ได้ ถ่ายภาพใหม่แล้วลองอีกครั้ง")};
+        co_return UploadOutcome{UploadOutcome::Kind::notSent, 0, QStringLiteral("อ่านไฟล์ภาพไม่ได้ ถ่ายภาพใหม่แล้วลองอีกครั้ง")};
     }
     // Made outside the co_await expression: GCC mishandles non-trivial temporaries there.
     QCoro::Task<UploadOutcome> sending = send(std::move(request), std::move(progress));
@@ -201,8 +200,8 @@ QCoro::Task<UploadOutcome> AuthenticationUpload::send(UploadRequest request, Upl
     }
     try {
         const std::shared_ptr<HttpClient> http = client(settings->serviceBase);
-        QCoro::Task<int> posting =
-            http->post(QString::fromLatin1(Api::kUploadPath), request.form(settings->apiKey), std::move(progress));
+        QCoro::Task<int> posting = http->post(QString::fromLatin1(Api::kUploadPath), request.form(settings->apiKey),
+                                              std::move(progress));
         const int status = co_await std::move(posting);
         outcome.status = status;
         if (status == 200) {
@@ -292,8 +291,8 @@ QCoro::Task<> AuthenticationUpload::resendAll()
         try {
             const UploadSettings settings = m_settings();
             const std::shared_ptr<HttpClient> http = client(settings.serviceBase);
-            QCoro::Task<int> posting =
-                http->post(QString::fromLatin1(Api::kUploadPath), request->form(settings.apiKey), {});
+            QCoro::Task<int> posting = http->post(QString::fromLatin1(Api::kUploadPath), request->form(settings.apiKey),
+                                                  {});
             status = co_await std::move(posting);
         } catch (...) {
             failure = std::current_exception();

@@ -22,11 +22,11 @@ namespace velmora {
 
 struct UploadOutcome {
     enum class Kind {
-        delivered, // status 200
+        delivered,    // status 200
         otherSuccess, // 201 to 299: the service has it, but not as it should
-        refused, // the service refused the form (4xx and the like): not sent again
-        kept, // did not arrive; kept in the outbox and resent later
-        notSent, // the upload settings are missing or unusable, or the outbox failed
+        refused,      // the service refused the form (4xx and the like): not sent again
+        kept,         // did not arrive; kept in the outbox and resent later
+        notSent,      // the upload settings are missing or unusable, or the outbox failed
     };
     Kind kind = Kind::notSent;
     int status = 0;

@@ -15,8 +15,8 @@ namespace velmora {
 
 const QStringList &ConnectionSettings::keys()
 {
-    static const QStringList k{SettingsStore::hospcode, SettingsStore::hospname, SettingsStore::host,
-                               SettingsStore::port,     SettingsStore::userName, SettingsStore::password,
+    static const QStringList k{SettingsStore::hospcode,    SettingsStore::hospname, SettingsStore::host,
+                               SettingsStore::port,        SettingsStore::userName, SettingsStore::password,
                                SettingsStore::databaseName};
     return k;
 }
@@ -50,9 +50,12 @@ ConnectionDefaults ConnectionDefaults::fromSettingsFiles()
 ConnectionDefaults ConnectionDefaults::fromFiles(const QStringList &files)
 {
     const AppConfig config = AppConfig::load(files);
-    const auto value = [&](const char *key) { return config.value(QStringLiteral("connection/") + QLatin1String(key)); };
+    const auto value = [&](const char *key) {
+        return config.value(QStringLiteral("connection/") + QLatin1String(key));
+    };
     ConnectionDefaults d{value("host"), value("port"), value("userName"), value("databaseName")};
-    if (d.port && !std::all_of(d.port->cbegin(), d.port->cend(), [](QChar c) { return c.isDigit() && c.unicode() < 128; })) {
+    if (d.port
+        && !std::all_of(d.port->cbegin(), d.port->cend(), [](QChar c) { return c.isDigit() && c.unicode() < 128; })) {
         qWarning().noquote() << QStringLiteral("velmora.conf: [connection] port is not a number and is ignored");
         d.port.reset();
     }

@@ -22,8 +22,7 @@ void initialiseCurlOnce()
 
 // ---- one transfer ------------------------------------------------------------------------
 
-CurlSession::Transfer::Transfer()
-    : m_easy((initialiseCurlOnce(), curl_easy_init()))
+CurlSession::Transfer::Transfer() : m_easy((initialiseCurlOnce(), curl_easy_init()))
 {
     if (!m_easy)
         throw std::bad_alloc();
@@ -56,8 +55,7 @@ void CurlSession::Transfer::finish(CURLcode result)
 
 // ---- the session -------------------------------------------------------------------------
 
-CurlSession::CurlSession()
-    : m_multi((initialiseCurlOnce(), curl_multi_init()))
+CurlSession::CurlSession() : m_multi((initialiseCurlOnce(), curl_multi_init()))
 {
     if (!m_multi)
         throw std::bad_alloc();

@@ -19,11 +19,10 @@ public:
 
     explicit HospitalCheck(const SettingsStore *store) : m_store(store) {}
 
-    // Tests `typed` (hospCode and hospName are not read) and, when opdconfig holds exactly one row, writes the seven settings in
-    // order (hospcode, hospname, host, port as typed, userName, password, databaseName) and
-    // gives the hospital's name. No row or several: gives nothing and writes nothing. Every
-    // other failure throws; writes already done stay done. A NULL hospital name throws
-    // AbsentValueError after the writes (its key was removed).
+    // Tests `typed` (hospCode and hospName are not read) and, when opdconfig holds exactly one row, writes the seven
+    // settings in order (hospcode, hospname, host, port as typed, userName, password, databaseName) and gives the
+    // hospital's name. No row or several: gives nothing and writes nothing. Every other failure throws; writes already
+    // done stay done. A NULL hospital name throws AbsentValueError after the writes (its key was removed).
     QCoro::Task<std::optional<QString>> testAndSave(ConnectionSettings typed);
 
 private:

@@ -32,8 +32,7 @@ QCoro::Task<LookupAnswer> PatientLookup::find(ConnectionSettings settings, QStri
         const std::shared_ptr<IResultSet> result = co_await connection->execute(query(*connection, hn), queryTimeLimit);
         if (result->numOfRows() == 1) {
             const ResultSetRow row = result->rows().front();
-            answer.name = {columnText(row, QStringLiteral("pname")),
-                           columnText(row, QStringLiteral("fname")),
+            answer.name = {columnText(row, QStringLiteral("pname")), columnText(row, QStringLiteral("fname")),
                            columnText(row, QStringLiteral("lname"))};
         }
     } catch (...) {

@@ -26,8 +26,7 @@ SettingsStoreError translated(const plugins::SecureStorageError &e)
 
 } // namespace
 
-SettingsStore::SettingsStore(plugins::SecureStoragePlugin *storage)
-    : m_storage(storage)
+SettingsStore::SettingsStore(plugins::SecureStoragePlugin *storage) : m_storage(storage)
 {
 }
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 
-
 namespace velmora {
 
 UploadStatusException::UploadStatusException(int status)
@@ -53,14 +52,11 @@ QByteArray quotedParameter(const QString &text)
 
 } // namespace
 
-MultipartForm::MultipartForm()
-    : m_boundary(randomBoundary())
+MultipartForm::MultipartForm() : m_boundary(randomBoundary())
 {
 }
 
-MultipartForm::MultipartForm(QByteArray boundary)
-    : m_boundary(std::move(boundary))
-    , m_fixedBoundary(true)
+MultipartForm::MultipartForm(QByteArray boundary) : m_boundary(std::move(boundary)), m_fixedBoundary(true)
 {
 }
 
@@ -356,9 +352,8 @@ UploadProgressText Api::progressText(qint64 sent, qint64 total)
 {
     // Hundredths of a percent in integers, so that halves round up exactly.
     const qint64 hundredths = total > 0 ? (sent * 20000 + total) / (total * 2) : 0;
-    const QString percent = QStringLiteral("%1.%2")
-                                .arg(hundredths / 100)
-                                .arg(hundredths % 100, 2, 10, QLatin1Char('0'));
+    const QString percent =
+        QStringLiteral("%1.%2").arg(hundredths / 100).arg(hundredths % 100, 2, 10, QLatin1Char('0'));
     const QString totalKb = kilobytesText(total);
     return {QStringLiteral("%1 KB จาก %2 KB - %3 %").arg(kilobytesText(sent), totalKb, percent),
             static_cast<double>(hundredths) / 10000.0, totalKb};

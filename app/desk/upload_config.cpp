@@ -29,9 +29,8 @@ std::optional<QString> AppConfig::value(const QString &key) const
         QSettings settings(*file, QSettings::IniFormat);
         const QVariant v = settings.value(key);
         // An unquoted value with commas reads back as a list; keep the text as written.
-        const QString text = (v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
-                                                                   : v.toString())
-                                 .trimmed();
+        const QString text =
+            (v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(',')) : v.toString()).trimmed();
         if (!text.isEmpty())
             return text;
     }

@@ -117,9 +117,7 @@ UploadRequest UploadRequest::deserialize(const QByteArray &bytes)
 
 // ---- the outbox ------------------------------------------------------------------------
 
-UploadOutbox::UploadOutbox(QString folder, QObject *parent)
-    : QObject(parent)
-    , m_folder(std::move(folder))
+UploadOutbox::UploadOutbox(QString folder, QObject *parent) : QObject(parent), m_folder(std::move(folder))
 {
     // Temporary files of writes cut short by a crash hold no whole request. A write still
     // going on in another desk holds its entry's lock, and its file stays.
@@ -145,22 +143,25 @@ int UploadOutbox::takeOver(const QString &earlierFolder)
     const QDir from(earlierFolder);
     if (!from.exists() || QDir::cleanPath(from.absolutePath()) == QDir::cleanPath(QDir(m_folder).absolutePath()))
         return 0;
-    const QStringList names = from.entryList({QLatin1Char('*') + kSuffix, QLatin1Char('*') + kSuffix + QStringLiteral(".damaged")},
-                                             QDir::Files, QDir::Time | QDir::Reversed);
+    const QStringList names = from.entryList(
+        {QLatin1Char('*') + kSuffix, QLatin1Char('*') + kSuffix + QStringLiteral(".damaged")}, QDir::Files,
+        QDir::Time | QDir::Reversed);
     int moved = 0;
     for (const QString &name : names) {
         const QString entry = name.left(name.indexOf(kSuffix));
         const std::shared_ptr<QLockFile> lock = tryLock(earlierFolder, entry);
         const QString to = QDir(m_folder).filePath(name);
         if (!lock || QFileInfo::exists(to)) {
-            qWarning().noquote() << QStringLiteral("An outbox entry stays in its earlier folder for now: %1").arg(from.filePath(name));
+            qWarning().noquote()
+                << QStringLiteral("An outbox entry stays in its earlier folder for now: %1").arg(from.filePath(name));
             continue;
         }
         ensureFolder();
         // rename(2) keeps the file whole and its time (the order of sending); both folders lie in
         // the user's data folder.
         if (!QFile::rename(from.filePath(name), to)) {
-            qWarning().noquote() << QStringLiteral("An outbox entry cannot be moved and stays: %1").arg(from.filePath(name));
+            qWarning().noquote()
+                << QStringLiteral("An outbox entry cannot be moved and stays: %1").arg(from.filePath(name));
             continue;
         }
         ++moved;
@@ -221,7 +222,8 @@ QCoro::Task<bool> UploadOutbox::claim(QString entry)
     // The desk that sent an entry removes its file before it lets go of the lock, so a lock taken
     // on an entry whose file is gone is given back at once: no lock file outlives its entry.
     const QPointer<UploadOutbox> self(this);
-    QCoro::Task<std::shared_ptr<QLockFile>> locking = onWorker(*QThreadPool::globalInstance(),
+    QCoro::Task<std::shared_ptr<QLockFile>> locking = onWorker(
+        *QThreadPool::globalInstance(),
         [folder = m_folder, entry, path = pathOf(entry)]() -> std::shared_ptr<QLockFile> {
             std::shared_ptr<QLockFile> lock = tryLock(folder, entry);
             if (lock && !QFileInfo::exists(path))
@@ -282,7 +284,8 @@ QString UploadOutbox::writeDurably(const QString &path, const QByteArray &bytes)
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temporary = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".tmp";
     const auto failed = [&](const char *what) {
-        const QString text = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+        const QString text = QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                                          QString::fromLocal8Bit(std::strerror(errno)));
         ::unlink(temporary.constData());
         return text;
     };
@@ -341,8 +344,8 @@ QCoro::Task<QString> UploadOutbox::put(UploadRequest request, bool held)
     // Locking, encoding and writing all happen off this thread: each one is flushed to the
     // disk, and the picture may be megabytes.
     const QPointer<UploadOutbox> self(this);
-    QCoro::Task<std::shared_ptr<Written>> writing = onWorker(*QThreadPool::globalInstance(),
-        [request = std::move(request), path, folder = m_folder, entry, held]() {
+    QCoro::Task<std::shared_ptr<Written>> writing = onWorker(
+        *QThreadPool::globalInstance(), [request = std::move(request), path, folder = m_folder, entry, held]() {
             auto written = std::make_shared<Written>();
             std::shared_ptr<QLockFile> lock = tryLock(folder, entry);
             if (!lock) {
@@ -396,8 +399,8 @@ QCoro::Task<std::optional<UploadRequest>> UploadOutbox::read(QString entry) cons
     if (!loaded->damage.isEmpty()) {
         // Kept for whoever looks after the desk; it is no longer retried.
         QFile::rename(path, path + QStringLiteral(".damaged"));
-        qWarning().noquote() << QStringLiteral("An outbox entry is damaged (%1) and was set aside: %2")
-                                    .arg(loaded->damage, path);
+        qWarning().noquote()
+            << QStringLiteral("An outbox entry is damaged (%1) and was set aside: %2").arg(loaded->damage, path);
     }
     std::optional<UploadRequest> request = std::move(loaded->request);
     co_return request;
@@ -423,9 +426,8 @@ QStringList UploadOutbox::entries() const
 {
     const QDir dir(m_folder);
     QFileInfoList files = dir.entryInfoList({QLatin1Char('*') + kSuffix}, QDir::Files);
-    std::stable_sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        return a.lastModified() < b.lastModified();
-    });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() < b.lastModified(); });
     QStringList names;
     for (const QFileInfo &f : files) {
         if (!m_held.contains(f.completeBaseName()))

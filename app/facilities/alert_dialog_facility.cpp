@@ -118,10 +118,22 @@ QWidget *topLevelFor(QWidget *owner)
 
 // ---- AlertRequest ------------------------------------------------------------------------
 
-QColor AlertRequest::defaultConfirmColor() { return successGreen(); }
-QColor AlertRequest::defaultCancelColor() { return errorRed(); }
-QString AlertRequest::defaultConfirmLabel() { return QStringLiteral("Ok"); }
-QString AlertRequest::defaultCancelLabel() { return QStringLiteral("Cancel"); }
+QColor AlertRequest::defaultConfirmColor()
+{
+    return successGreen();
+}
+QColor AlertRequest::defaultCancelColor()
+{
+    return errorRed();
+}
+QString AlertRequest::defaultConfirmLabel()
+{
+    return QStringLiteral("Ok");
+}
+QString AlertRequest::defaultCancelLabel()
+{
+    return QStringLiteral("Cancel");
+}
 
 AlertRequest AlertRequest::success(QWidget *owner, const QString &title, const QString &description,
                                    std::function<void()> onConfirm)
@@ -176,11 +188,13 @@ AlertRequest AlertRequest::errorBanner(QWidget *owner, const QString &title, con
 // ---- AlertDialog -------------------------------------------------------------------------
 
 AlertDialog::AlertDialog(AlertRequest request, QWidget *window, plugins::VectorAnimationPlugin *animations)
-    : QWidget(window), m_request(std::move(request)), m_window(window)
+    : QWidget(window)
+    , m_request(std::move(request))
+    , m_window(window)
 {
     setObjectName(QStringLiteral("alertDialog"));
-    setProperty("alertKind", m_request.kind == AlertKind::success ? QStringLiteral("success")
-                                                                  : QStringLiteral("error"));
+    setProperty("alertKind",
+                m_request.kind == AlertKind::success ? QStringLiteral("success") : QStringLiteral("error"));
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     static const bool roleKnown = (QAccessible::installFactory(alertAccessible), true);
@@ -211,7 +225,7 @@ AlertDialog::AlertDialog(AlertRequest request, QWidget *window, plugins::VectorA
     m_entrance->setEndValue(1.0);
     m_entrance->setDuration(openDurationMs);
     m_entrance->setEasingCurve(m_request.animation == AlertAnimation::scale ? QEasingCurve::OutBack
-                                                                          : QEasingCurve::OutCubic);
+                                                                            : QEasingCurve::OutCubic);
     connect(m_entrance, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_progress = v.toReal();
         placeCard();
@@ -255,7 +269,8 @@ void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("alertCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);
-    m_card->setStyleSheet(QStringLiteral("#alertCard { background: %1; border-radius: 16px; }").arg(colours::alertCard.name()));
+    m_card->setStyleSheet(
+        QStringLiteral("#alertCard { background: %1; border-radius: 16px; }").arg(colours::alertCard.name()));
 
     auto *column = new QVBoxLayout(m_card);
     // The same top space with or without the close icon, which sits in the corner above the
@@ -277,8 +292,8 @@ void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
         m_closeButton = close;
     }
 
-    const QString animationName =
-        m_request.kind == AlertKind::success ? QStringLiteral("success") : QStringLiteral("error");
+    const QString animationName = m_request.kind == AlertKind::success ? QStringLiteral("success")
+                                                                       : QStringLiteral("error");
     QWidget *icon = animations ? animations->createAnimationView(animationName, m_request.loopHeaderAnimation, m_card)
                                : nullptr;
     if (icon) {
@@ -310,7 +325,8 @@ void AlertDialog::buildCard(plugins::VectorAnimationPlugin *animations)
     m_descriptionLabel->setWordWrap(true);
     m_descriptionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_descriptionLabel->setFont(pixelFont(m_descriptionLabel->font(), 16));
-    m_descriptionLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colours::alertText.name()));
+    m_descriptionLabel->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(colours::alertText.name()));
     // A long description scrolls inside the card.
     auto *scroll = new QScrollArea(m_card);
     scroll->setObjectName(QStringLiteral("alertDescriptionScroll"));
@@ -684,7 +700,8 @@ QList<AlertDialog *> AlertDialog::openAlerts(QWidget *window)
 // ---- AlertDialogFacility -----------------------------------------------------------------
 
 AlertDialogFacility::AlertDialogFacility(plugins::VectorAnimationPlugin *animations, QObject *parent)
-    : QObject(parent), m_animations(animations)
+    : QObject(parent)
+    , m_animations(animations)
 {
 }
 

@@ -62,8 +62,8 @@ struct AlertRequest {
     // Error with the default "Ok" button, window wide, grows in, looping icon, no close icon.
     static AlertRequest errorBanner(QWidget *owner, const QString &title, const QString &description);
 
-    static QColor defaultConfirmColor(); // green (0, 202, 113)
-    static QColor defaultCancelColor();  // red
+    static QColor defaultConfirmColor();  // green (0, 202, 113)
+    static QColor defaultCancelColor();   // red
     static QString defaultConfirmLabel(); // "Ok"
     static QString defaultCancelLabel();  // "Cancel"
 };
@@ -152,8 +152,7 @@ class AlertDialogFacility : public QObject {
     Q_OBJECT
 public:
     // `animations` draws the header icons; without it a still icon is drawn.
-    explicit AlertDialogFacility(plugins::VectorAnimationPlugin *animations = nullptr,
-                                 QObject *parent = nullptr);
+    explicit AlertDialogFacility(plugins::VectorAnimationPlugin *animations = nullptr, QObject *parent = nullptr);
 
     // Opens the alert over the owner's window and returns at once. Without an owner the
     // active window (or the first top-level window) is used.

@@ -80,7 +80,9 @@ QString qualifiedName(ResolutionLevel level)
 }
 
 CameraError::CameraError(QString code, QString description)
-    : m_code(std::move(code)), m_description(std::move(description)), m_what(text().toUtf8())
+    : m_code(std::move(code))
+    , m_description(std::move(description))
+    , m_what(text().toUtf8())
 {
 }
 
@@ -91,7 +93,9 @@ QString CameraError::text() const
 
 // --- subscriptions and streams ---
 
-CameraSubscription::CameraSubscription(CameraFacility *facility, quint64 token) : m_facility(facility), m_token(token) {}
+CameraSubscription::CameraSubscription(CameraFacility *facility, quint64 token) : m_facility(facility), m_token(token)
+{
+}
 
 void CameraSubscription::cancel()
 {
@@ -117,7 +121,8 @@ QCoro::Task<Notice> CameraNoticeStream<Notice>::first() const
 {
     // Not a coroutine itself: the listener is in place before this returns.
     if (!m_facility)
-        return failWith<Notice>(CameraError(QStringLiteral("cameraUnavailable"), QStringLiteral("The camera facility is gone.")));
+        return failWith<Notice>(
+            CameraError(QStringLiteral("cameraUnavailable"), QStringLiteral("The camera facility is gone.")));
     Completion<Notice> latch;
     auto subscription = std::make_shared<CameraSubscription>();
     *subscription = m_facility->template addListener<Notice>(
@@ -195,7 +200,8 @@ QCoro::Task<int> CameraFacility::createCamera(CameraDescriptor descriptor, Captu
         rethrowAsCameraError();
     }
     if (cameraId <= 0)
-        throw CameraError(QStringLiteral("invalidCameraId"), QStringLiteral("The camera plugin gave the id %1.").arg(cameraId));
+        throw CameraError(QStringLiteral("invalidCameraId"),
+                          QStringLiteral("The camera plugin gave the id %1.").arg(cameraId));
     co_return cameraId;
 }
 
@@ -332,7 +338,8 @@ void CameraFacility::deliver(const Notice &notice)
 template<typename Notice>
 void CameraFacility::post(Notice notice)
 {
-    QMetaObject::invokeMethod(this, [this, notice] { deliver(notice); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, notice] { deliver(notice); }, Qt::QueuedConnection);
 }
 
 void CameraFacility::cameraReady(int cameraId, double previewWidth, double previewHeight)

@@ -28,9 +28,9 @@ namespace velmora {
 enum class ResolutionLevel { low, medium, high, veryHigh, ultraHigh, max };
 
 // The six levels in ascending order.
-inline constexpr std::array<ResolutionLevel, 6> kResolutionLevels{
-    ResolutionLevel::low,      ResolutionLevel::medium,    ResolutionLevel::high,
-    ResolutionLevel::veryHigh, ResolutionLevel::ultraHigh, ResolutionLevel::max};
+inline constexpr std::array<ResolutionLevel, 6> kResolutionLevels{ResolutionLevel::low,       ResolutionLevel::medium,
+                                                                  ResolutionLevel::high,      ResolutionLevel::veryHigh,
+                                                                  ResolutionLevel::ultraHigh, ResolutionLevel::max};
 
 // "ResolutionLevel.veryHigh": the enumeration's name, a point and the member's name.
 QString qualifiedName(ResolutionLevel level);

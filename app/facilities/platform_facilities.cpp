@@ -5,7 +5,8 @@
 namespace velmora {
 
 ImagePickerFacility::ImagePickerFacility(plugins::FileSelectorPlugin *files, QObject *parent)
-    : QObject(parent), m_files(files)
+    : QObject(parent)
+    , m_files(files)
 {
 }
 

@@ -6,7 +6,9 @@ namespace velmora {
 
 WindowControlFacility::WindowControlFacility(plugins::WindowControlPlugin *plugin,
                                              std::function<qreal()> devicePixelRatio, QObject *parent)
-    : QObject(parent), m_plugin(plugin), m_devicePixelRatio(std::move(devicePixelRatio))
+    : QObject(parent)
+    , m_plugin(plugin)
+    , m_devicePixelRatio(std::move(devicePixelRatio))
 {
 }
 

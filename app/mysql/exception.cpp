@@ -15,7 +15,8 @@ QString MySQLProtocolException::text() const
 }
 
 MySQLServerException::MySQLServerException(QString message, int errorCode)
-    : MySQLException(std::move(message)), m_errorCode(errorCode)
+    : MySQLException(std::move(message))
+    , m_errorCode(errorCode)
 {
 }
 

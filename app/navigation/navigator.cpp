@@ -11,8 +11,7 @@ namespace {
 constexpr const char *navigatorProperty = "_velmora_navigator";
 }
 
-Navigator::Navigator(QStackedWidget *stack, QObject *parent)
-    : QObject(parent), m_stack(stack)
+Navigator::Navigator(QStackedWidget *stack, QObject *parent) : QObject(parent), m_stack(stack)
 {
     m_stack->setProperty(navigatorProperty, QVariant::fromValue(static_cast<QObject *>(this)));
 }

@@ -5,7 +5,9 @@
 
 namespace velmora {
 
-VelmoraError::VelmoraError(QString message) : m_message(std::move(message)) {}
+VelmoraError::VelmoraError(QString message) : m_message(std::move(message))
+{
+}
 
 const char *VelmoraError::what() const noexcept
 {
@@ -18,12 +20,30 @@ const char *VelmoraError::what() const noexcept
     }
 }
 
-QString FormatException::text() const { return QStringLiteral("FormatException: ") + message(); }
-QString RangeError::text() const { return QStringLiteral("RangeError: ") + message(); }
-QString TimeoutException::text() const { return QStringLiteral("TimeoutException: ") + message(); }
-QString SocketException::text() const { return QStringLiteral("SocketException: ") + message(); }
-QString UnimplementedError::text() const { return QStringLiteral("UnimplementedError: ") + message(); }
-QString AbsentValueError::text() const { return QStringLiteral("AbsentValueError: ") + message(); }
+QString FormatException::text() const
+{
+    return QStringLiteral("FormatException: ") + message();
+}
+QString RangeError::text() const
+{
+    return QStringLiteral("RangeError: ") + message();
+}
+QString TimeoutException::text() const
+{
+    return QStringLiteral("TimeoutException: ") + message();
+}
+QString SocketException::text() const
+{
+    return QStringLiteral("SocketException: ") + message();
+}
+QString UnimplementedError::text() const
+{
+    return QStringLiteral("UnimplementedError: ") + message();
+}
+QString AbsentValueError::text() const
+{
+    return QStringLiteral("AbsentValueError: ") + message();
+}
 
 QString exceptionText(std::exception_ptr error)
 {

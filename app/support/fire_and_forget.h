@@ -48,7 +48,7 @@ inline void reportUnhandledFailure(std::exception_ptr failure)
 }
 
 namespace detail {
-template <typename T>
+template<typename T>
 QCoro::Task<> awaitDetached(QCoro::Task<T> task)
 {
     try {
@@ -61,7 +61,7 @@ QCoro::Task<> awaitDetached(QCoro::Task<T> task)
 
 // Runs `task` to its end without anyone awaiting it; its result is dropped and a failure is
 // reported on the console. The task keeps running after this returns.
-template <typename T>
+template<typename T>
 void startDetached(QCoro::Task<T> task)
 {
     // The runner starts at once and frees itself when it finishes; dropping its handle here

@@ -44,20 +44,20 @@ inline constexpr int label = 12;
 // The fixed colours of the screens and the alerts; everything else comes from the scheme's
 // palette. No screen or facility writes a colour of its own.
 namespace colours {
-inline const QColor action{0x2E, 0x7D, 0x32};          // green buttons with white labels
-inline const QColor onAction{0xFF, 0xFF, 0xFF};        // labels and icons on filled buttons
+inline const QColor action{0x2E, 0x7D, 0x32};   // green buttons with white labels
+inline const QColor onAction{0xFF, 0xFF, 0xFF}; // labels and icons on filled buttons
 // A filled button that cannot be pressed yet: quiet, but its label still reads (4.6:1).
 inline const QColor actionDisabled{0xE0, 0xE0, 0xE0};
 inline const QColor onActionDisabled{0x5F, 0x5F, 0x5F};
-inline const QColor notFound{0xD3, 0x2F, 0x2F};        // the not-found line, messages under inputs
-inline const QColor titleBar{0x8C, 0xD8, 0x8E};        // the scheme's inverse primary
+inline const QColor notFound{0xD3, 0x2F, 0x2F}; // the not-found line, messages under inputs
+inline const QColor titleBar{0x8C, 0xD8, 0x8E}; // the scheme's inverse primary
 inline const QColor progress{0x1E, 0x63, 0xE9};
 inline const QColor progressTrack{0xD6, 0xE4, 0xFF};
 inline const QColor placeholder{0x9E, 0x9E, 0x9E};
 inline const QColor focusRing{0x1B, 0x5E, 0x20};
-inline const QColor ink{0x44, 0x44, 0x44};             // outlined icons on light ground
-inline const QColor inputBorder{0x22, 0x22, 0x22};     // the inputs' outline, fully opaque
-inline const QColor sidePanel{0xE8, 0xF5, 0xE9};       // the settings screen's side panel
+inline const QColor ink{0x44, 0x44, 0x44};         // outlined icons on light ground
+inline const QColor inputBorder{0x22, 0x22, 0x22}; // the inputs' outline, fully opaque
+inline const QColor sidePanel{0xE8, 0xF5, 0xE9};   // the settings screen's side panel
 inline const QColor sidePictureLine{0x1B, 0x5E, 0x20};
 inline const QColor sidePictureFill{0xC8, 0xE6, 0xC9};
 inline const QColor sidePictureFace{0xFF, 0xFF, 0xFF};

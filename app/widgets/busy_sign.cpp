@@ -39,7 +39,10 @@ private:
 };
 
 BusySign::BusySign(const QString &text, QWidget *parent)
-    : QWidget(parent), m_arc(new Arc(this)), m_text(new QLabel(text, this)), m_delay(new QTimer(this))
+    : QWidget(parent)
+    , m_arc(new Arc(this))
+    , m_text(new QLabel(text, this))
+    , m_delay(new QTimer(this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);

@@ -4,8 +4,7 @@
 
 namespace velmora {
 
-Form::Form(QWidget *parent)
-    : QWidget(parent)
+Form::Form(QWidget *parent) : QWidget(parent)
 {
 }
 

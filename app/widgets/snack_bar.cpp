@@ -7,8 +7,7 @@
 
 namespace velmora {
 
-ScaffoldMessenger::ScaffoldMessenger(QWidget *host)
-    : QWidget(host)
+ScaffoldMessenger::ScaffoldMessenger(QWidget *host) : QWidget(host)
 {
     setObjectName(QStringLiteral("scaffoldMessenger"));
     setAttribute(Qt::WA_StyledBackground);

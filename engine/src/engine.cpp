@@ -127,8 +127,8 @@ bool Engine::loadApplication()
     const QString path = m_project.applicationLibrary();
     m_library = std::make_unique<QLibrary>(path);
     if (!m_library->load()) {
-        std::fprintf(stderr, "velmora engine: cannot load the application library %s: %s\n",
-                     qPrintable(path), qPrintable(m_library->errorString()));
+        std::fprintf(stderr, "velmora engine: cannot load the application library %s: %s\n", qPrintable(path),
+                     qPrintable(m_library->errorString()));
         return false;
     }
     m_entry = reinterpret_cast<ApplicationEntry>(m_library->resolve(applicationEntryName));

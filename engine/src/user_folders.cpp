@@ -205,7 +205,8 @@ QString picturesFolder()
 void moveEarlierFiles()
 {
     const auto cannot = [](const QString &what, const QString &from) {
-        qWarning().noquote() << QStringLiteral("Cannot move %1 from its earlier place %2; it stays there").arg(what, from);
+        qWarning().noquote()
+            << QStringLiteral("Cannot move %1 from its earlier place %2; it stays there").arg(what, from);
     };
     // The camera used last: a current choice is newer and stays.
     const QString oldChoice = earlier::cameraChoiceFile();
@@ -238,7 +239,8 @@ void moveEarlierFiles()
 void removeEmptyEarlierFolders()
 {
     for (const QString &folder : {earlier::outboxFolder(), earlier::picturesFolder()}) {
-        if (QDir::cleanPath(folder) == QDir::cleanPath(outboxFolder()) || QDir::cleanPath(folder) == QDir::cleanPath(picturesFolder()))
+        if (QDir::cleanPath(folder) == QDir::cleanPath(outboxFolder())
+            || QDir::cleanPath(folder) == QDir::cleanPath(picturesFolder()))
             continue;
         removeIfEmpty(folder);
     }

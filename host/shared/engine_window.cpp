@@ -10,7 +10,9 @@
 
 namespace velmora::host {
 
-EngineWindow::EngineWindow(engine::EngineProject project) : m_project(std::move(project)) {}
+EngineWindow::EngineWindow(engine::EngineProject project) : m_project(std::move(project))
+{
+}
 
 EngineWindow::~EngineWindow()
 {

@@ -7,12 +7,12 @@
 #include <velmora/engine/embedding.h>
 
 /* PLUGIN(registration name, registration entry), once per plugin, in registration order. */
-#define VELMORA_PLATFORM_PLUGINS(PLUGIN)                                                                             \
-    PLUGIN("camera", CameraPluginRegisterWithRegistrar)                                                              \
-    PLUGIN("file_selector", FileSelectorPluginRegisterWithRegistrar)                                                 \
-    PLUGIN("secure_storage", SecureStoragePluginRegisterWithRegistrar)                                               \
-    PLUGIN("vector_animation", VectorAnimationPluginRegisterWithRegistrar)                                           \
-    PLUGIN("screen_info", ScreenInfoPluginRegisterWithRegistrar)                                                     \
+#define VELMORA_PLATFORM_PLUGINS(PLUGIN)                                                                               \
+    PLUGIN("camera", CameraPluginRegisterWithRegistrar)                                                                \
+    PLUGIN("file_selector", FileSelectorPluginRegisterWithRegistrar)                                                   \
+    PLUGIN("secure_storage", SecureStoragePluginRegisterWithRegistrar)                                                 \
+    PLUGIN("vector_animation", VectorAnimationPluginRegisterWithRegistrar)                                             \
+    PLUGIN("screen_info", ScreenInfoPluginRegisterWithRegistrar)                                                       \
     PLUGIN("window_control", WindowControlPluginRegisterWithRegistrar)
 
 #ifdef __cplusplus

@@ -43,7 +43,9 @@ void RegisterPlatformPlugins(VelmoraEngineRef engine)
 #undef VELMORA_REGISTER_PLUGIN
 }
 
-EngineWindow::EngineWindow(const EngineProject &project) : m_project(project) {}
+EngineWindow::EngineWindow(const EngineProject &project) : m_project(project)
+{
+}
 
 EngineWindow::~EngineWindow()
 {
@@ -79,8 +81,7 @@ bool EngineWindow::AfterOpen()
                                 static_cast<int>(arguments.size()),
                                 arguments.data()};
     DestroyViewController();
-    m_viewController =
-        VelmoraViewControllerCreate(client.right - client.left, client.bottom - client.top, &record);
+    m_viewController = VelmoraViewControllerCreate(client.right - client.left, client.bottom - client.top, &record);
     if (!m_viewController) {
         return false;
     }
@@ -109,8 +110,7 @@ LRESULT EngineWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LP
 {
     if (m_viewController) {
         intptr_t result = 0;
-        if (VelmoraViewControllerHandleTopLevelWindowProc(m_viewController, window, message, wparam, lparam,
-                                                          &result)) {
+        if (VelmoraViewControllerHandleTopLevelWindowProc(m_viewController, window, message, wparam, lparam, &result)) {
             return result;
         }
     }

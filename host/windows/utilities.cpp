@@ -12,8 +12,8 @@ std::string Utf8FromWide(const wchar_t *text)
         return {};
     }
     // WC_ERR_INVALID_CHARS: an unpaired surrogate fails the conversion instead of becoming U+FFFD.
-    const int withTerminator =
-        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
+    const int withTerminator = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr,
+                                                   nullptr);
     if (withTerminator <= 1) {
         return {};
     }

@@ -198,8 +198,8 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_SIZE:
         if (m_contentHandle) {
             const RECT client = ClientRectangle();
-            MoveWindow(m_contentHandle, client.left, client.top, client.right - client.left,
-                       client.bottom - client.top, TRUE);
+            MoveWindow(m_contentHandle, client.left, client.top, client.right - client.left, client.bottom - client.top,
+                       TRUE);
         }
         return 0;
     case WM_ACTIVATE:
@@ -220,15 +220,17 @@ bool Win32Window::AfterOpen()
     return true;
 }
 
-void Win32Window::BeforeClose() {}
+void Win32Window::BeforeClose()
+{
+}
 
 void ApplySystemTheme(HWND window)
 {
     DWORD lightTheme = 0;
     DWORD size = sizeof(lightTheme);
-    const LSTATUS status =
-        RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &lightTheme, &size);
+    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER,
+                                        L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                        L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &lightTheme, &size);
     if (status != ERROR_SUCCESS) {
         return;
     }

@@ -2,6 +2,8 @@
 
 namespace velmora::camera {
 
-CameraSession::CameraSession(QObject *parent) : QObject(parent), m_feed(new FrameFeed(this)) {}
+CameraSession::CameraSession(QObject *parent) : QObject(parent), m_feed(new FrameFeed(this))
+{
+}
 
 } // namespace velmora::camera

@@ -25,14 +25,14 @@ struct FrameFeedShared {
     };
 
     QMutex mutex;
-    std::optional<Pending> pending;   // waiting for the worker
-    bool converting = false;          // a worker job runs
-    QImage readyFull, readyShown;     // converted, waiting for the UI thread
+    std::optional<Pending> pending; // waiting for the worker
+    bool converting = false;        // a worker job runs
+    QImage readyFull, readyShown;   // converted, waiting for the UI thread
     bool deliveryPosted = false;
     bool open = true;
     QSize displaySize;
     qint64 counter = 0;
-    FrameFeed *owner = nullptr;       // read and cleared on the UI thread only
+    FrameFeed *owner = nullptr; // read and cleared on the UI thread only
 };
 
 FrameFeed::FrameFeed(QObject *parent) : QObject(parent), m_shared(std::make_shared<FrameFeedShared>())
@@ -128,10 +128,13 @@ void FrameFeed::convertPending(const std::shared_ptr<FrameFeedShared> &shared)
         lock.unlock();
         // Posted to the application object, which outlives every feed; the feed may be gone
         // by the time it runs.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [shared] {
-            if (shared->owner)
-                shared->owner->deliver();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [shared] {
+                if (shared->owner)
+                    shared->owner->deliver();
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -37,7 +37,8 @@ namespace {
 
 CameraPluginError unknownCamera(int cameraId)
 {
-    return CameraPluginError(QStringLiteral("unknownCamera"), QStringLiteral("No open camera has the id %1.").arg(cameraId));
+    return CameraPluginError(QStringLiteral("unknownCamera"),
+                             QStringLiteral("No open camera has the id %1.").arg(cameraId));
 }
 
 CameraPluginError pluginGone()
@@ -53,10 +54,10 @@ QString defaultPictureFolder()
 } // namespace
 
 QtCameraPlugin::QtCameraPlugin(Options options, QObject *parent)
-    : QObject(parent),
-      m_testPattern(options.testPattern.value_or(testPatternEnabledInSettings())),
-      m_systemCameras(options.systemCameras),
-      m_pictureFolder(options.pictureFolder.isEmpty() ? defaultPictureFolder() : options.pictureFolder)
+    : QObject(parent)
+    , m_testPattern(options.testPattern.value_or(testPatternEnabledInSettings()))
+    , m_systemCameras(options.systemCameras)
+    , m_pictureFolder(options.pictureFolder.isEmpty() ? defaultPictureFolder() : options.pictureFolder)
 {
     m_mark = QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, QLatin1Char('0'));
     removeLeftPictures();
@@ -124,9 +125,10 @@ void QtCameraPlugin::removeLeftPictures()
             QFile::remove(folder.filePath(name));
     }
     // Locks of desks gone that left no picture.
-    for (const QString &name : folder.entryList({kMarkLockPrefix + QLatin1Char('*') + kMarkLockSuffix},
-                                                QDir::Files | QDir::Hidden)) {
-        const QString mark = name.mid(kMarkLockPrefix.size(), name.size() - kMarkLockPrefix.size() - kMarkLockSuffix.size());
+    for (const QString &name :
+         folder.entryList({kMarkLockPrefix + QLatin1Char('*') + kMarkLockSuffix}, QDir::Files | QDir::Hidden)) {
+        const QString mark = name.mid(kMarkLockPrefix.size(),
+                                      name.size() - kMarkLockPrefix.size() - kMarkLockSuffix.size());
         gone(mark);
     }
 }
@@ -188,7 +190,8 @@ QCoro::Task<int> QtCameraPlugin::createCamera(CameraDevice device, CameraOpenSet
             created = backend->open(device.name, level, settings.framesPerSecond, this);
     }
     if (!created)
-        throw CameraPluginError(QStringLiteral("cameraNotFound"), QStringLiteral("No camera named \"%1\" is attached.").arg(device.name));
+        throw CameraPluginError(QStringLiteral("cameraNotFound"),
+                                QStringLiteral("No camera named \"%1\" is attached.").arg(device.name));
 
     const int cameraId = m_nextId++;
     m_sessions.insert(cameraId, created);
@@ -213,7 +216,8 @@ QCoro::Task<> QtCameraPlugin::initializeCamera(int cameraId)
     if (!self)
         throw pluginGone();
     if (!opened || session(cameraId) != opened)
-        throw CameraPluginError(QStringLiteral("cameraDisposed"), QStringLiteral("The camera was closed while starting."));
+        throw CameraPluginError(QStringLiteral("cameraDisposed"),
+                                QStringLiteral("The camera was closed while starting."));
     notify(cameraId, [&](plugins::CameraNoticeListener *l) { l->cameraReady(cameraId, size.width(), size.height()); });
 }
 
@@ -303,7 +307,8 @@ QString QtCameraPlugin::savePicture(const QString &pictureFolder, const QString 
     // Pictures show patients: the folder, and our cache folders above it, are the owner's only.
     QDir folder(pictureFolder);
     if (!folders::makePrivateFolder(pictureFolder)) {
-        throw CameraPluginError(QStringLiteral("saveFailed"), QStringLiteral("Cannot create the picture folder %1.").arg(pictureFolder));
+        throw CameraPluginError(QStringLiteral("saveFailed"),
+                                QStringLiteral("Cannot create the picture folder %1.").arg(pictureFolder));
     }
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
@@ -320,7 +325,9 @@ QString QtCameraPlugin::savePicture(const QString &pictureFolder, const QString 
     QImageWriter writer(&file, "jpeg");
     writer.setQuality(90);
     if (!writer.write(image.convertToFormat(QImage::Format_RGB32)) || !file.commit())
-        throw CameraPluginError(QStringLiteral("saveFailed"), writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString());
+        throw CameraPluginError(QStringLiteral("saveFailed"), writer.error() != QImageWriter::UnknownError
+                                                                  ? writer.errorString()
+                                                                  : file.errorString());
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     return path;
 }

@@ -40,11 +40,11 @@ QCameraFormat chooseCameraFormat(const QList<QCameraFormat> &formats, int level,
 } // namespace
 
 QtCameraSession::QtCameraSession(const QCameraDevice &device, int level, int framesPerSecond, QObject *parent)
-    : CameraSession(parent),
-      m_camera(new QCamera(device, this)),
-      m_session(new QMediaCaptureSession(this)),
-      m_imageCapture(new QImageCapture(this)),
-      m_sink(new QVideoSink(this))
+    : CameraSession(parent)
+    , m_camera(new QCamera(device, this))
+    , m_session(new QMediaCaptureSession(this))
+    , m_imageCapture(new QImageCapture(this))
+    , m_sink(new QVideoSink(this))
 {
     const QCameraFormat format = chooseCameraFormat(device.videoFormats(), level, framesPerSecond);
     if (!format.isNull())
@@ -57,11 +57,13 @@ QtCameraSession::QtCameraSession(const QCameraDevice &device, int level, int fra
     // Frames come on the backend's own thread; the feed converts them on its worker and keeps
     // only the newest, so none of this work waits in the UI thread's queue.
     FrameFeed *frames = feed();
-    connect(m_sink, &QVideoSink::videoFrameChanged, frames, [frames](const QVideoFrame &frame) {
+    connect(
+        m_sink, &QVideoSink::videoFrameChanged, frames,
+        [frames](const QVideoFrame &frame) {
             if (frame.isValid())
                 frames->offerMade([frame]() mutable { return frame.toImage(); });
         },
-            Qt::DirectConnection);
+        Qt::DirectConnection);
     connect(m_camera, &QCamera::errorOccurred, this, [this](QCamera::Error error, const QString &text) {
         if (error != QCamera::NoError && isRunning() && !m_stopping)
             emit faulted(text);
@@ -96,10 +98,12 @@ QCoro::Task<QSize> QtCameraSession::start()
             started.reject(CameraPluginError(QStringLiteral("startFailed"), text));
     });
     connect(this, &QObject::destroyed, guard.get(), [started] {
-        started.reject(CameraPluginError(QStringLiteral("cameraDisposed"), QStringLiteral("The camera was closed while starting.")));
+        started.reject(CameraPluginError(QStringLiteral("cameraDisposed"),
+                                         QStringLiteral("The camera was closed while starting.")));
     });
     QTimer::singleShot(kStartLimit, guard.get(), [started] {
-        started.reject(CameraPluginError(QStringLiteral("timeout"), QStringLiteral("The camera delivered no picture in time.")));
+        started.reject(
+            CameraPluginError(QStringLiteral("timeout"), QStringLiteral("The camera delivered no picture in time.")));
     });
 
     setRunning(true);
@@ -115,7 +119,8 @@ QCoro::Task<QSize> QtCameraSession::start()
         throw;
     }
     if (!self)
-        throw CameraPluginError(QStringLiteral("cameraDisposed"), QStringLiteral("The camera was closed while starting."));
+        throw CameraPluginError(QStringLiteral("cameraDisposed"),
+                                QStringLiteral("The camera was closed while starting."));
     co_return size;
 }
 
@@ -143,10 +148,11 @@ QCoro::Task<QImage> QtCameraSession::capture()
                     return;
                 // A full-resolution still takes a while to convert: not on the UI thread.
                 const QImage fallback = *preview;
-                QtConcurrent::run([frame]() mutable { return frame.toImage(); })
-                    .then(QCoreApplication::instance(), [shot, fallback](const QImage &image) {
-                        shot.resolve(image.isNull() ? fallback : image);
-                    });
+                QtConcurrent::run([frame]() mutable {
+                    return frame.toImage();
+                }).then(QCoreApplication::instance(), [shot, fallback](const QImage &image) {
+                    shot.resolve(image.isNull() ? fallback : image);
+                });
             });
     connect(m_imageCapture, &QImageCapture::errorOccurred, guard.get(),
             [shot, requestId](int id, QImageCapture::Error, const QString &text) {
@@ -154,13 +160,15 @@ QCoro::Task<QImage> QtCameraSession::capture()
                     shot.reject(CameraPluginError(QStringLiteral("captureFailed"), text));
             });
     connect(this, &QObject::destroyed, guard.get(), [shot] {
-        shot.reject(CameraPluginError(QStringLiteral("cameraDisposed"), QStringLiteral("The camera was closed while taking a picture.")));
+        shot.reject(CameraPluginError(QStringLiteral("cameraDisposed"),
+                                      QStringLiteral("The camera was closed while taking a picture.")));
     });
     QTimer::singleShot(kCaptureLimit, guard.get(), [shot, preview] {
         if (!preview->isNull())
             shot.resolve(*preview);
         else
-            shot.reject(CameraPluginError(QStringLiteral("timeout"), QStringLiteral("The camera took no picture in time.")));
+            shot.reject(
+                CameraPluginError(QStringLiteral("timeout"), QStringLiteral("The camera took no picture in time.")));
     });
 
     if (!m_imageCapture->isReadyForCapture()) {
@@ -172,7 +180,8 @@ QCoro::Task<QImage> QtCameraSession::capture()
         connect(this, &QObject::destroyed, guard.get(), [ready] { ready.resolve(false); });
         QTimer::singleShot(kCaptureLimit, guard.get(), [ready] { ready.resolve(false); });
         if (!co_await ready || !self)
-            throw CameraPluginError(QStringLiteral("cameraNotReady"), QStringLiteral("The camera is not ready to take a picture."));
+            throw CameraPluginError(QStringLiteral("cameraNotReady"),
+                                    QStringLiteral("The camera is not ready to take a picture."));
     }
 
     *requestId = m_imageCapture->capture();

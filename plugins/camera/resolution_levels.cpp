@@ -1,6 +1,5 @@
 #include "resolution_levels.h"
 
-
 #include <algorithm>
 #include <cmath>
 

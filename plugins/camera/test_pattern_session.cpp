@@ -19,14 +19,14 @@ namespace velmora::camera {
 
 QSize TestPatternSession::resolutionForLevel(int level)
 {
-    static constexpr std::array<QSize, kResolutionLevels> sizes{
-        QSize(320, 240), QSize(640, 480), QSize(800, 600),
-        QSize(1280, 720), QSize(1920, 1080), QSize(2560, 1440)};
+    static constexpr std::array<QSize, kResolutionLevels> sizes{QSize(320, 240),  QSize(640, 480),   QSize(800, 600),
+                                                                QSize(1280, 720), QSize(1920, 1080), QSize(2560, 1440)};
     return sizes.at(std::size_t(std::clamp(level, 0, kResolutionLevels - 1)));
 }
 
 TestPatternSession::TestPatternSession(int level, int framesPerSecond, QObject *parent)
-    : CameraSession(parent), m_size(resolutionForLevel(level))
+    : CameraSession(parent)
+    , m_size(resolutionForLevel(level))
 {
     m_timer.setInterval(1000 / std::clamp(framesPerSecond, 1, 60));
     connect(&m_timer, &QTimer::timeout, this, &TestPatternSession::nextFrame);

@@ -9,7 +9,9 @@
 
 namespace velmora::plugins {
 
-FileSelector::FileSelector(QWidget *view, QObject *parent) : QObject(parent), m_view(view) {}
+FileSelector::FileSelector(QWidget *view, QObject *parent) : QObject(parent), m_view(view)
+{
+}
 
 QStringList FileSelector::nameFilters(const QList<FileTypeGroup> &groups)
 {

@@ -21,7 +21,9 @@ ScreenDescription describe(const QScreen *screen)
 }
 } // namespace
 
-ScreenInfo::ScreenInfo(QWidget *view, QObject *parent) : QObject(parent), m_view(view) {}
+ScreenInfo::ScreenInfo(QWidget *view, QObject *parent) : QObject(parent), m_view(view)
+{
+}
 
 QList<ScreenDescription> ScreenInfo::screens() const
 {

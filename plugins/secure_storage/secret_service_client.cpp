@@ -62,8 +62,7 @@ void registerTypes()
 
 QDBusMessage method(const QString &path, const QString &interface, const QString &name)
 {
-    return QDBusMessage::createMethodCall(QString::fromLatin1(SecretServiceClient::serviceName), path,
-                                          interface, name);
+    return QDBusMessage::createMethodCall(QString::fromLatin1(SecretServiceClient::serviceName), path, interface, name);
 }
 
 } // namespace
@@ -74,8 +73,7 @@ SecretServiceError::SecretServiceError(QString name, const QString &message)
 {
 }
 
-SecretServiceClient::SecretServiceClient(std::chrono::milliseconds timeout)
-    : m_timeout(timeout)
+SecretServiceClient::SecretServiceClient(std::chrono::milliseconds timeout) : m_timeout(timeout)
 {
     registerTypes();
 }
@@ -174,8 +172,7 @@ QCoro::Task<QByteArray> SecretServiceClient::secretOf(QDBusObjectPath item)
 {
     QCoro::Task<QDBusObjectPath> opened = _session();
     const QDBusObjectPath session = co_await opened;
-    QDBusMessage get = method(item.path(), QStringLiteral("org.freedesktop.Secret.Item"),
-                              QStringLiteral("GetSecret"));
+    QDBusMessage get = method(item.path(), QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("GetSecret"));
     get << QVariant::fromValue(session);
     QCoro::Task<QDBusMessage> called = _call(get);
     const QDBusMessage reply = co_await called;
@@ -196,8 +193,8 @@ QCoro::Task<QString> SecretServiceClient::openDefaultCollection()
     readAlias << QStringLiteral("default");
     QCoro::Task<QDBusMessage> aliasCall = _call(readAlias);
     const QDBusMessage alias = co_await aliasCall;
-    const QString collection =
-        alias.arguments().isEmpty() ? QString() : alias.arguments().first().value<QDBusObjectPath>().path();
+    const QString collection = alias.arguments().isEmpty() ? QString()
+                                                           : alias.arguments().first().value<QDBusObjectPath>().path();
     if (collection.isEmpty() || collection == u'/')
         throw std::runtime_error("the Secret Service has no default keyring");
 
@@ -206,9 +203,8 @@ QCoro::Task<QString> SecretServiceClient::openDefaultCollection()
     getLocked << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
     QCoro::Task<QDBusMessage> lockedCall = _call(getLocked);
     const QDBusMessage locked = co_await lockedCall;
-    const QVariant value = locked.arguments().isEmpty()
-        ? QVariant()
-        : locked.arguments().first().value<QDBusVariant>().variant();
+    const QVariant value = locked.arguments().isEmpty() ? QVariant()
+                                                        : locked.arguments().first().value<QDBusVariant>().variant();
     if (value.typeId() != QMetaType::Bool || value.toBool())
         throw std::runtime_error("the keyring is locked");
     co_return collection;
@@ -234,8 +230,7 @@ QCoro::Task<> SecretServiceClient::store(QString collection, SecretAttributes at
     QCoro::Task<QDBusMessage> called = _call(create);
     const QDBusMessage reply = co_await called;
     // A prompt would wait for a person; a store that needs one has not stored anything.
-    if (reply.arguments().size() < 2
-        || reply.arguments().at(1).value<QDBusObjectPath>().path() != QLatin1String("/"))
+    if (reply.arguments().size() < 2 || reply.arguments().at(1).value<QDBusObjectPath>().path() != QLatin1String("/"))
         throw std::runtime_error("the Secret Service asks for confirmation to store the key");
 }
 
@@ -247,8 +242,8 @@ void SecretServiceClient::close()
         return;
     // Sent without waiting: a service that does not answer must not hold up whoever closes,
     // and the bus delivers it after every call made before it.
-    QDBusConnection::sessionBus().send(method(m_sessionPath.path(), QStringLiteral("org.freedesktop.Secret.Session"),
-                                              QStringLiteral("Close")));
+    QDBusConnection::sessionBus().send(
+        method(m_sessionPath.path(), QStringLiteral("org.freedesktop.Secret.Session"), QStringLiteral("Close")));
     m_sessionPath = {};
 }
 

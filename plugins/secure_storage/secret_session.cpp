@@ -110,8 +110,8 @@ bool DhSecretSession::deriveKey(const QByteArray &servicePublicKey)
 QByteArray DhSecretSession::aesKeyOf(const QByteArray &sharedSecret)
 {
     // HKDF (RFC 5869): extract with a salt of zeros, expand one block with empty info.
-    const QByteArray pseudoRandomKey = QMessageAuthenticationCode::hash(
-        sharedSecret, QByteArray(32, '\0'), QCryptographicHash::Sha256);
+    const QByteArray pseudoRandomKey = QMessageAuthenticationCode::hash(sharedSecret, QByteArray(32, '\0'),
+                                                                        QCryptographicHash::Sha256);
     return QMessageAuthenticationCode::hash(QByteArray(1, '\x01'), pseudoRandomKey, QCryptographicHash::Sha256)
         .left(16);
 }
@@ -132,9 +132,11 @@ DhSecretSession::Encrypted DhSecretSession::encrypt(const QByteArray &plain) con
     if (!ctx
         || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr,
                               reinterpret_cast<const unsigned char *>(m_aesKey.constData()),
-                              reinterpret_cast<const unsigned char *>(out.iv.constData())) != 1
+                              reinterpret_cast<const unsigned char *>(out.iv.constData()))
+               != 1
         || EVP_EncryptUpdate(ctx.get(), buffer, &written, reinterpret_cast<const unsigned char *>(plain.constData()),
-                             int(plain.size())) != 1
+                             int(plain.size()))
+               != 1
         || EVP_EncryptFinal_ex(ctx.get(), buffer + written, &last) != 1)
         throw std::runtime_error("the secret cannot be encrypted");
     out.value.truncate(written + last);
@@ -155,9 +157,11 @@ QByteArray DhSecretSession::decrypt(const QByteArray &iv, const QByteArray &valu
     if (!ctx
         || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr,
                               reinterpret_cast<const unsigned char *>(m_aesKey.constData()),
-                              reinterpret_cast<const unsigned char *>(iv.constData())) != 1
+                              reinterpret_cast<const unsigned char *>(iv.constData()))
+               != 1
         || EVP_DecryptUpdate(ctx.get(), buffer, &written, reinterpret_cast<const unsigned char *>(value.constData()),
-                             int(value.size())) != 1
+                             int(value.size()))
+               != 1
         || EVP_DecryptFinal_ex(ctx.get(), buffer + written, &last) != 1) {
         plain.fill('\0');
         throw std::runtime_error("the Secret Service sent a secret that does not decrypt");

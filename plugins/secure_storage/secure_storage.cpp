@@ -28,12 +28,11 @@ SecureStorageError toStorageError(const std::exception_ptr &failure)
         return e;
     } catch (const store::StoreError &e) {
         if (e.kind() == store::StoreError::Kind::Removed)
-            return SecureStorageError(
-                QStringLiteral("อ่านการตั้งค่าที่บันทึกไว้ไม่ได้ จึงลบทิ้งแล้ว "
-                               "กรุณาตั้งค่าการเชื่อมต่อฐานข้อมูลใหม่ (%1)")
-                    .arg(QString::fromUtf8(e.what()))
-                    .toStdString(),
-                SecureStorageError::Kind::Removed);
+            return SecureStorageError(QStringLiteral("อ่านการตั้งค่าที่บันทึกไว้ไม่ได้ จึงลบทิ้งแล้ว "
+                                                     "กรุณาตั้งค่าการเชื่อมต่อฐานข้อมูลใหม่ (%1)")
+                                          .arg(QString::fromUtf8(e.what()))
+                                          .toStdString(),
+                                      SecureStorageError::Kind::Removed);
         return SecureStorageError(e.what());
     } catch (const std::exception &e) {
         return SecureStorageError(e.what());
@@ -128,8 +127,8 @@ QCoro::Task<> SecureStorage::writeMany(std::vector<plugins::SecureStorageChange>
     coreChanges.reserve(changes.size());
     for (const auto &[key, value] : changes)
         coreChanges.emplace_back(toText(key), value ? std::optional(toText(*value)) : std::nullopt);
-    std::function<void(store::SettingsFile &)> work = [coreChanges = std::move(coreChanges)](
-                                                          store::SettingsFile &file) { file.write(coreChanges); };
+    std::function<void(store::SettingsFile &)> work =
+        [coreChanges = std::move(coreChanges)](store::SettingsFile &file) { file.write(coreChanges); };
     QCoro::Task<> done = _run(std::move(work));
     co_await done;
 }
@@ -140,8 +139,8 @@ void SecureStoragePluginRegisterWithRegistrar(VelmoraPluginRegistrarRef registra
 {
     auto *registrar = velmora::engine::PluginRegistrar::fromRef(registrarRef);
 #ifdef _WIN32
-    registrar->publish(new velmora::secure_storage::SecureStorage(
-        velmora::secure_storage::WindowsStoragePlatform::forCurrentUser()));
+    registrar->publish(
+        new velmora::secure_storage::SecureStorage(velmora::secure_storage::WindowsStoragePlatform::forCurrentUser()));
 #else
     registrar->publish(
         new velmora::secure_storage::SecureStorage(velmora::secure_storage::LinuxStoragePlatform::forCurrentUser()));

@@ -45,5 +45,4 @@ private:
 
 } // namespace velmora::secure_storage
 
-extern "C" Q_DECL_EXPORT void
-SecureStoragePluginRegisterWithRegistrar(VelmoraPluginRegistrarRef registrar);
+extern "C" Q_DECL_EXPORT void SecureStoragePluginRegisterWithRegistrar(VelmoraPluginRegistrarRef registrar);

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 namespace velmora::secure_storage {
 
 std::optional<QString> cleanFolderName(const QString &name)
@@ -26,8 +25,7 @@ QString productFolder(const QString &base, const std::optional<QString> &company
     const auto text = [](const std::optional<QString> &s) {
         return s ? std::optional<store::Text>(s->toStdU16String()) : std::nullopt;
     };
-    return QString::fromStdU16String(store::productFolder(base.toStdU16String(), text(companyName),
-                                                          text(productName),
+    return QString::fromStdU16String(store::productFolder(base.toStdU16String(), text(companyName), text(productName),
                                                           executablePath.toStdU16String(), u'/'));
 }
 

@@ -28,13 +28,12 @@ store::Bytes toBytes(const QByteArray &b)
 
 [[noreturn]] void keyStoreDidNotAnswer(const QString &reason)
 {
-    throw SecureStorageError(
-        QStringLiteral("ที่เก็บกุญแจของระบบไม่ตอบสนอง จึงยังเปิดการตั้งค่าที่บันทึกไว้ไม่ได้ "
-                       "การตั้งค่ายังอยู่ครบ ไม่ได้ถูกลบ กรุณาปลดล็อกที่เก็บกุญแจ "
-                       "แล้วลองใหม่อีกครั้ง (the system key store did not answer: %1)")
-            .arg(reason)
-            .toStdString(),
-        SecureStorageError::Kind::KeyStoreUnavailable);
+    throw SecureStorageError(QStringLiteral("ที่เก็บกุญแจของระบบไม่ตอบสนอง จึงยังเปิดการตั้งค่าที่บันทึกไว้ไม่ได้ "
+                                            "การตั้งค่ายังอยู่ครบ ไม่ได้ถูกลบ กรุณาปลดล็อกที่เก็บกุญแจ "
+                                            "แล้วลองใหม่อีกครั้ง (the system key store did not answer: %1)")
+                                 .arg(reason)
+                                 .toStdString(),
+                             SecureStorageError::Kind::KeyStoreUnavailable);
 }
 
 } // namespace
@@ -58,25 +57,23 @@ std::unique_ptr<LinuxStoragePlatform> LinuxStoragePlatform::forCurrentUser(Optio
     if (names.companyName && *names.companyName != legacy) {
         const QString oldConfig = productFolder(userConfigFolder(), legacy, names.productName, exe);
         const QString oldData = productFolder(userDataFolder(), legacy, names.productName, exe);
-        moveLegacyFiles({{oldConfig + u'/' + QLatin1String(fileName),
-                          configFolder + u'/' + QLatin1String(fileName)},
-                         {oldData + u'/' + QLatin1String(keyFileName),
-                          dataFolder + u'/' + QLatin1String(keyFileName)}});
+        moveLegacyFiles(
+            {{oldConfig + u'/' + QLatin1String(fileName), configFolder + u'/' + QLatin1String(fileName)},
+             {oldData + u'/' + QLatin1String(keyFileName), dataFolder + u'/' + QLatin1String(keyFileName)}});
     }
-    return std::make_unique<LinuxStoragePlatform>(
-        configFolder + u'/' + QLatin1String(fileName), dataFolder + u'/' + QLatin1String(keyFileName),
-        QFileInfo(configFolder).fileName(), std::move(options));
+    return std::make_unique<LinuxStoragePlatform>(configFolder + u'/' + QLatin1String(fileName),
+                                                  dataFolder + u'/' + QLatin1String(keyFileName),
+                                                  QFileInfo(configFolder).fileName(), std::move(options));
 }
 
-LinuxStoragePlatform::LinuxStoragePlatform(QString filePath, QString keyFilePath, QString service,
-                                           Options options)
+LinuxStoragePlatform::LinuxStoragePlatform(QString filePath, QString keyFilePath, QString service, Options options)
     : m_filePath(std::move(filePath))
     , m_keyFilePath(std::move(keyFilePath))
     , m_secretService(std::move(service), options.keyTimeout)
     , m_useSecretService(options.useSecretService)
-    , m_fileAccess(options.fileAccess ? std::move(options.fileAccess)
-                             : std::make_shared<store::PosixFileAccess>(
-                                   QFile::encodeName(m_filePath).toStdString()))
+    , m_fileAccess(options.fileAccess
+                       ? std::move(options.fileAccess)
+                       : std::make_shared<store::PosixFileAccess>(QFile::encodeName(m_filePath).toStdString()))
 {
 }
 
@@ -150,7 +147,7 @@ QCoro::Task<bool> LinuxStoragePlatform::_fetch(std::optional<KeySource> needed)
                 }
             } else {
                 QCoro::Task<> loaded = onWorker(*QThreadPool::globalInstance(),
-                                             [&answer, keyFilePath] { answer = loadOrCreateKeyFile(keyFilePath); });
+                                                [&answer, keyFilePath] { answer = loadOrCreateKeyFile(keyFilePath); });
                 co_await loaded;
             }
         } else if (source == KeySource::SecretService) {
@@ -162,7 +159,7 @@ QCoro::Task<bool> LinuxStoragePlatform::_fetch(std::optional<KeySource> needed)
         } else {
             // The key file is file work too: it stays off the UI thread.
             QCoro::Task<> read = onWorker(*QThreadPool::globalInstance(),
-                                       [&answer, keyFilePath] { answer = readKeyFile(keyFilePath); });
+                                          [&answer, keyFilePath] { answer = readKeyFile(keyFilePath); });
             co_await read;
         }
     } catch (...) {

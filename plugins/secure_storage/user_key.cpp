@@ -48,8 +48,8 @@ KeyAnswer readKeyFile(const QString &path)
         return KeyAnswer::absent();
     case store::FileContent::Status::Unreadable:
         // A key that is there but cannot be read must never be replaced.
-        return KeyAnswer::unavailable(QStringLiteral("cannot read the key file %1: %2")
-                                          .arg(path, QString::fromStdString(content.error)));
+        return KeyAnswer::unavailable(
+            QStringLiteral("cannot read the key file %1: %2").arg(path, QString::fromStdString(content.error)));
     case store::FileContent::Status::Present:
         break;
     }
@@ -99,8 +99,7 @@ QCoro::Task<bool> SecretServiceKey::exists() const
         QDBusMessage::createMethodCall(bus, path, bus, QStringLiteral("ListActivatableNames")), timeout);
     const QDBusMessage activatable = co_await activatableCall;
     if (activatable.type() != QDBusMessage::ReplyMessage || activatable.arguments().isEmpty())
-        throw std::runtime_error("the session bus did not answer: "
-                                 + activatable.errorMessage().toStdString());
+        throw std::runtime_error("the session bus did not answer: " + activatable.errorMessage().toStdString());
     co_return activatable.arguments().first().toStringList().contains(secretsName);
 }
 
@@ -146,8 +145,7 @@ QCoro::Task<KeyAnswer> SecretServiceKey::_read(SecretAttributes attributes) cons
             if (key.size() != qsizetype(SealedProtector::keySize))
                 key = QByteArray::fromBase64(key, QByteArray::AbortOnBase64DecodingErrors);
             // An entry that holds no key seals nothing.
-            answer = key.size() == qsizetype(SealedProtector::keySize) ? KeyAnswer::found(key)
-                                                                        : KeyAnswer::absent();
+            answer = key.size() == qsizetype(SealedProtector::keySize) ? KeyAnswer::found(key) : KeyAnswer::absent();
         } else if (!found.locked.isEmpty()) {
             answer = KeyAnswer::unavailable(QStringLiteral("the keyring is locked"));
         } else {

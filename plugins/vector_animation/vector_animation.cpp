@@ -38,8 +38,11 @@ QPainterPath tracedPart(const QPainterPath &path, qreal fraction)
 } // namespace
 
 StrokeAnimationView::StrokeAnimationView(const QString &name, bool loop, QWidget *parent)
-    : QWidget(parent), m_name(name), m_loop(loop), m_animation(new QVariantAnimation(this)),
-      m_beats(new QVariantAnimation(this))
+    : QWidget(parent)
+    , m_name(name)
+    , m_loop(loop)
+    , m_animation(new QVariantAnimation(this))
+    , m_beats(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     m_animation->setStartValue(0.0);

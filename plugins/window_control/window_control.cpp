@@ -11,7 +11,9 @@
 
 namespace velmora::plugins {
 
-WindowControl::WindowControl(QWidget *view, QObject *parent) : QObject(parent), m_view(view) {}
+WindowControl::WindowControl(QWidget *view, QObject *parent) : QObject(parent), m_view(view)
+{
+}
 
 QWidget *WindowControl::window() const
 {
@@ -88,8 +90,7 @@ void WindowControl::setTitleBarStyle(TitleBarStyle style, bool windowButtonsVisi
         return;
     }
     Qt::WindowFlags flags = w->windowFlags();
-    const Qt::WindowFlags buttons =
-        Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+    const Qt::WindowFlags buttons = Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
     if (style == TitleBarStyle::normal) {
         flags &= ~Qt::FramelessWindowHint;
         flags |= Qt::WindowTitleHint;
@@ -238,11 +239,10 @@ extern "C" Q_DECL_EXPORT void WindowControlPluginRegisterWithRegistrar(VelmoraPl
     registrar->addTopLevelEventFilter(plugin);
 #ifdef Q_OS_WIN
     QPointer<velmora::plugins::WindowControl> guard(plugin);
-    registrar->addTopLevelMessageDelegate(
-        [guard](void *window, std::uint32_t message, std::uintptr_t wparam,
-                std::intptr_t lparam) -> std::optional<std::intptr_t> {
-            return guard ? guard->handleTopLevelMessage(window, message, wparam, lparam) : std::nullopt;
-        });
+    registrar->addTopLevelMessageDelegate([guard](void *window, std::uint32_t message, std::uintptr_t wparam,
+                                                  std::intptr_t lparam) -> std::optional<std::intptr_t> {
+        return guard ? guard->handleTopLevelMessage(window, message, wparam, lparam) : std::nullopt;
+    });
 #endif
     registrar->publish(plugin);
 }

@@ -179,8 +179,8 @@ void WindowControl::setMaximumSize(QSizeF size, qreal devicePixelRatio)
     m_maximumSize = toPhysical(size, devicePixelRatio);
 }
 
-std::optional<std::intptr_t> WindowControl::handleTopLevelMessage(void *window, std::uint32_t message,
-                                                                  std::uintptr_t, std::intptr_t lparam)
+std::optional<std::intptr_t> WindowControl::handleTopLevelMessage(void *window, std::uint32_t message, std::uintptr_t,
+                                                                  std::intptr_t lparam)
 {
     if (message != WM_GETMINMAXINFO || (!m_minimumSize && !m_maximumSize)) {
         return std::nullopt;

@@ -87,7 +87,8 @@ QCoro::Task<int> FakeCameraPlugin::createCamera(plugins::CameraDevice device, pl
     calls << QStringLiteral("create %1 level %2").arg(device.name).arg(settings.resolutionLevel);
     co_await step(Op::create);
     if (!devices.contains(device))
-        throw CameraPluginError(QStringLiteral("cameraNotFound"), QStringLiteral("No such fake camera: %1").arg(device.name));
+        throw CameraPluginError(QStringLiteral("cameraNotFound"),
+                                QStringLiteral("No such fake camera: %1").arg(device.name));
     const int id = m_nextId++;
     openCameras.insert(id);
     deviceOfCamera.insert(id, device.name);
@@ -100,7 +101,8 @@ QCoro::Task<> FakeCameraPlugin::initializeCamera(int cameraId)
     calls << QStringLiteral("init %1").arg(cameraId);
     co_await step(Op::init);
     if (!openCameras.contains(cameraId))
-        throw CameraPluginError(QStringLiteral("unknownCamera"), QStringLiteral("Fake camera %1 is not open.").arg(cameraId));
+        throw CameraPluginError(QStringLiteral("unknownCamera"),
+                                QStringLiteral("Fake camera %1 is not open.").arg(cameraId));
     runningCameras.insert(cameraId);
     if (sendReadyOnInit)
         sendReady(cameraId, previewSize.width(), previewSize.height());
@@ -111,7 +113,8 @@ QCoro::Task<QString> FakeCameraPlugin::takePicture(int cameraId)
     calls << QStringLiteral("capture %1").arg(cameraId);
     co_await step(Op::capture);
     if (!runningCameras.contains(cameraId))
-        throw CameraPluginError(QStringLiteral("cameraNotRunning"), QStringLiteral("Fake camera %1 is not running.").arg(cameraId));
+        throw CameraPluginError(QStringLiteral("cameraNotRunning"),
+                                QStringLiteral("Fake camera %1 is not running.").arg(cameraId));
     QImage picture(previewSize.toSize(), QImage::Format_RGB32);
     picture.fill(QColor::fromHsv((cameraId * 70) % 360, 200, 200));
     QPainter(&picture).drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("fake %1").arg(cameraId));
@@ -126,7 +129,8 @@ QCoro::Task<> FakeCameraPlugin::disposeCamera(int cameraId)
     calls << QStringLiteral("dispose %1").arg(cameraId);
     co_await step(Op::dispose);
     if (!openCameras.remove(cameraId))
-        throw CameraPluginError(QStringLiteral("unknownCamera"), QStringLiteral("Fake camera %1 is not open.").arg(cameraId));
+        throw CameraPluginError(QStringLiteral("unknownCamera"),
+                                QStringLiteral("Fake camera %1 is not open.").arg(cameraId));
     runningCameras.remove(cameraId);
 }
 

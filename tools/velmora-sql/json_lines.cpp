@@ -21,8 +21,14 @@ QJsonValue jsonOfValue(const QVariant &value)
 }
 
 namespace {
-QByteArray line(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n'; }
-QByteArray line(const QJsonArray &a) { return QJsonDocument(a).toJson(QJsonDocument::Compact) + '\n'; }
+QByteArray line(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+QByteArray line(const QJsonArray &a)
+{
+    return QJsonDocument(a).toJson(QJsonDocument::Compact) + '\n';
+}
 } // namespace
 
 QByteArray jsonLines(const IResultSet &first)

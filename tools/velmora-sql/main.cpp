@@ -34,14 +34,13 @@ using namespace velmora;
 
 namespace {
 
-const char usage[] =
-    "usage: velmora-sql --host HOST --port PORT --user USER [--database DB] [--password-stdin]\n"
-    "                   [--timeout SECONDS] [--max-result-mb MB] --execute SQL\n"
-    "       velmora-sql --help | --version\n"
-    "  --password-stdin  read the password from the first line of standard input (else it is empty)\n"
-    "  --timeout         fail a statement that has not completed within SECONDS (default: no limit)\n"
-    "  --max-result-mb   fail a result larger than MB megabytes (default 256)\n"
-    "Prints each result set as a {\"columns\":[...]} line followed by one JSON array per row.\n";
+const char usage[] = "usage: velmora-sql --host HOST --port PORT --user USER [--database DB] [--password-stdin]\n"
+                     "                   [--timeout SECONDS] [--max-result-mb MB] --execute SQL\n"
+                     "       velmora-sql --help | --version\n"
+                     "  --password-stdin  read the password from the first line of standard input (else it is empty)\n"
+                     "  --timeout         fail a statement that has not completed within SECONDS (default: no limit)\n"
+                     "  --max-result-mb   fail a result larger than MB megabytes (default 256)\n"
+                     "Prints each result set as a {\"columns\":[...]} line followed by one JSON array per row.\n";
 
 struct Options {
     QString host;

@@ -41,11 +41,11 @@ MySQLClientException closedError()
 }
 } // namespace
 
-MySQLConnection::MySQLConnection(std::unique_ptr<ByteStream> stream, Clock &clock, QString userName,
-                                 QString password, QString databaseName)
-    : m_stream(std::move(stream)),
-      m_clock(&clock),
-      m_machine(std::move(userName), std::move(password), std::move(databaseName))
+MySQLConnection::MySQLConnection(std::unique_ptr<ByteStream> stream, Clock &clock, QString userName, QString password,
+                                 QString databaseName)
+    : m_stream(std::move(stream))
+    , m_clock(&clock)
+    , m_machine(std::move(userName), std::move(password), std::move(databaseName))
 {
     m_stream->setListener(this);
 }
@@ -276,9 +276,8 @@ QCoro::Task<std::unique_ptr<MySQLConnection>> MySQLConnection::createConnection(
                                                                                 QString userName, QString password,
                                                                                 QString databaseName)
 {
-    auto connection = co_await createConnection(std::make_unique<TcpStream>(), Clock::steady(), std::move(host),
-                                                 port, std::move(userName), std::move(password),
-                                                 std::move(databaseName));
+    auto connection = co_await createConnection(std::make_unique<TcpStream>(), Clock::steady(), std::move(host), port,
+                                                std::move(userName), std::move(password), std::move(databaseName));
     co_return connection;
 }
 
@@ -287,8 +286,8 @@ QCoro::Task<std::unique_ptr<MySQLConnection>> MySQLConnection::createConnection(
                                                                                 QString userName, QString password,
                                                                                 QString databaseName)
 {
-    std::unique_ptr<MySQLConnection> connection(new MySQLConnection(
-        std::move(stream), clock, std::move(userName), std::move(password), std::move(databaseName)));
+    std::unique_ptr<MySQLConnection> connection(new MySQLConnection(std::move(stream), clock, std::move(userName),
+                                                                    std::move(password), std::move(databaseName)));
     co_await connection->_open(std::move(host), port);
     co_return connection;
 }
@@ -321,7 +320,7 @@ QCoro::Task<void> MySQLConnection::_open(QString host, int port)
 QString MySQLConnection::stringLiteral(const QString &text) const
 {
     return mysqlStringLiteral(text, m_machine.noBackslashEscapes() ? SqlLiteralMode::noBackslashEscapes
-                                                                 : SqlLiteralMode::backslashEscapes);
+                                                                   : SqlLiteralMode::backslashEscapes);
 }
 
 QString MySQLConnection::_loginTimeoutText() const
@@ -383,8 +382,9 @@ QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::execute(QString query,
         auto result = co_await _execute(std::move(query), never, QString());
         co_return result;
     }
-    auto result = co_await _execute(std::move(query), m_clock->now() + *timeLimit,
-                                    QStringLiteral("The query did not complete within %1").arg(timeLimitText(*timeLimit)));
+    auto result = co_await _execute(
+        std::move(query), m_clock->now() + *timeLimit,
+        QStringLiteral("The query did not complete within %1").arg(timeLimitText(*timeLimit)));
     co_return result;
 }
 
@@ -403,14 +403,13 @@ QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query
         if (wake == Wake::timedOut) {
             if (m_clock->now() >= deadline)
                 throw TimeoutException(timeoutText);
-            throw TimeoutException(QStringLiteral("The previous query did not finish within %1")
-                                       .arg(timeLimitText(queueTimeLimit)));
+            throw TimeoutException(
+                QStringLiteral("The previous query did not finish within %1").arg(timeLimitText(queueTimeLimit)));
         }
         // The turn is ours now.
     }
     m_busy = true;
-    if (!m_machine.isConnected() || !m_stream
-        || m_machine.state() != MySQLConnectionState::connectionEstablished) {
+    if (!m_machine.isConnected() || !m_stream || m_machine.state() != MySQLConnectionState::connectionEstablished) {
         _releaseTurn();
         throw closedError();
     }

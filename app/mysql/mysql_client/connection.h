@@ -45,13 +45,13 @@ class MySQLConnection final : public QObject, private StreamListener, private Al
 public:
     // Opens the TCP connection (SocketException when it cannot be opened); state fresh.
     static QCoro::Task<std::unique_ptr<MySQLConnection>> createConnection(QString host, int port, QString userName,
-                                                                         QString password, QString databaseName);
+                                                                          QString password, QString databaseName);
     // The same over the stream and clock given (tests give scripted ones); `clock` must
     // outlive the connection.
     static QCoro::Task<std::unique_ptr<MySQLConnection>> createConnection(std::unique_ptr<ByteStream> stream,
-                                                                         Clock &clock, QString host, int port,
-                                                                         QString userName, QString password,
-                                                                         QString databaseName);
+                                                                          Clock &clock, QString host, int port,
+                                                                          QString userName, QString password,
+                                                                          QString databaseName);
     ~MySQLConnection() override;
 
     // Login, then the statement that sets the connection's character sets, under one
@@ -107,8 +107,10 @@ private:
     };
     class WaitAwaiter {
     public:
-        WaitAwaiter(MySQLConnection *c, TimePoint deadline, bool forTurn)
-            : m_connection(c), m_forTurn(forTurn) { m_waiter.deadline = deadline; }
+        WaitAwaiter(MySQLConnection *c, TimePoint deadline, bool forTurn) : m_connection(c), m_forTurn(forTurn)
+        {
+            m_waiter.deadline = deadline;
+        }
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle);
         Wake await_resume() const noexcept { return m_waiter.wake; }
@@ -160,10 +162,10 @@ private:
     std::exception_ptr m_failure;
     std::unique_ptr<char[]> m_readBuffer;
 
-    Waiter *m_streamWaiter = nullptr;   // the operation that holds the connection, waiting for bytes
-    bool m_busy = false;                // an execute or close holds the connection
-    std::deque<Waiter *> m_turnQueue;   // executes waiting for it, in order
-    Waiter *m_turnGranted = nullptr;    // handed the connection, resumed from the event loop
+    Waiter *m_streamWaiter = nullptr; // the operation that holds the connection, waiting for bytes
+    bool m_busy = false;              // an execute or close holds the connection
+    std::deque<Waiter *> m_turnQueue; // executes waiting for it, in order
+    Waiter *m_turnGranted = nullptr;  // handed the connection, resumed from the event loop
     std::unique_ptr<Alarm> m_alarm;
     std::optional<TimePoint> m_alarmAt;
     std::chrono::milliseconds m_loginTimeLimit = loginTimeLimit;

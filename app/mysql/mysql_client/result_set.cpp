@@ -16,7 +16,9 @@ class RowSource : public QSharedData {
 public:
     RowSource(const QList<mysql::MySQLColumnDefinitionPacket> &columns, qsizetype valueCount,
               const mysql::MySQLPacketResultSet *received)
-        : columns(columns), valueCount(valueCount), received(received)
+        : columns(columns)
+        , valueCount(valueCount)
+        , received(received)
     {
     }
     virtual ~RowSource() = default;
@@ -40,7 +42,8 @@ namespace {
 class ReceivedRows final : public RowSource {
 public:
     explicit ReceivedRows(std::shared_ptr<const mysql::MySQLPacketResultSet> set)
-        : RowSource(*set->columns, set->columns->size(), set.get()), m_set(std::move(set))
+        : RowSource(*set->columns, set->columns->size(), set.get())
+        , m_set(std::move(set))
     {
     }
     QVariant value(qsizetype row, qsizetype column) const override { return m_set->value(row, column); }
@@ -53,7 +56,9 @@ private:
 class ValuesAtHand final : public RowSource {
 public:
     ValuesAtHand(std::shared_ptr<const QList<mysql::MySQLColumnDefinitionPacket>> columns, QList<QVariant> values)
-        : RowSource(*columns, values.size(), nullptr), m_columns(std::move(columns)), m_values(std::move(values))
+        : RowSource(*columns, values.size(), nullptr)
+        , m_columns(std::move(columns))
+        , m_values(std::move(values))
     {
     }
     QVariant value(qsizetype, qsizetype column) const override { return m_values[column]; }
@@ -79,7 +84,9 @@ ResultSetRow::ResultSetRow(std::shared_ptr<const QList<mysql::MySQLColumnDefinit
 {
 }
 
-ResultSetRow::ResultSetRow(const detail::RowSource *source, qsizetype row) : m_source(source), m_row(row) {}
+ResultSetRow::ResultSetRow(const detail::RowSource *source, qsizetype row) : m_source(source), m_row(row)
+{
+}
 
 ResultSetRow::ResultSetRow(const ResultSetRow &other) = default;
 ResultSetRow::ResultSetRow(ResultSetRow &&other) noexcept = default;
@@ -217,7 +224,8 @@ IResultSet &IResultSet::current() const
 }
 
 ResultSet::ResultSet(std::shared_ptr<const mysql::MySQLPacketResultSet> set)
-    : resultSet(std::move(set)), m_rows(new detail::ReceivedRows(resultSet))
+    : resultSet(std::move(set))
+    , m_rows(new detail::ReceivedRows(resultSet))
 {
 }
 

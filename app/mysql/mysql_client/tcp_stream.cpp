@@ -25,11 +25,26 @@ namespace velmora {
 namespace {
 
 #ifdef Q_OS_WIN
-int socketError() { return WSAGetLastError(); }
-bool inProgress(int e) { return e == WSAEWOULDBLOCK || e == WSAEINPROGRESS || e == WSAEALREADY || e == WSAEINVAL; }
-bool alreadyConnected(int e) { return e == WSAEISCONN; }
-bool wouldBlock(int e) { return e == WSAEWOULDBLOCK; }
-bool interrupted(int e) { return e == WSAEINTR; }
+int socketError()
+{
+    return WSAGetLastError();
+}
+bool inProgress(int e)
+{
+    return e == WSAEWOULDBLOCK || e == WSAEINPROGRESS || e == WSAEALREADY || e == WSAEINVAL;
+}
+bool alreadyConnected(int e)
+{
+    return e == WSAEISCONN;
+}
+bool wouldBlock(int e)
+{
+    return e == WSAEWOULDBLOCK;
+}
+bool interrupted(int e)
+{
+    return e == WSAEINTR;
+}
 
 qintptr openSocket(int family)
 {
@@ -46,10 +61,22 @@ qintptr openSocket(int family)
     ::ioctlsocket(s, FIONBIO, &nonBlocking);
     return qintptr(s);
 }
-void closeSocket(qintptr s) { ::closesocket(SOCKET(s)); }
-qint64 receive(qintptr s, char *data, qint64 n) { return ::recv(SOCKET(s), data, int(std::min<qint64>(n, INT_MAX)), 0); }
-qint64 send(qintptr s, const char *data, qint64 n) { return ::send(SOCKET(s), data, int(std::min<qint64>(n, INT_MAX)), 0); }
-int connectSocket(qintptr s, const sockaddr *a, int length) { return ::connect(SOCKET(s), a, length); }
+void closeSocket(qintptr s)
+{
+    ::closesocket(SOCKET(s));
+}
+qint64 receive(qintptr s, char *data, qint64 n)
+{
+    return ::recv(SOCKET(s), data, int(std::min<qint64>(n, INT_MAX)), 0);
+}
+qint64 send(qintptr s, const char *data, qint64 n)
+{
+    return ::send(SOCKET(s), data, int(std::min<qint64>(n, INT_MAX)), 0);
+}
+int connectSocket(qintptr s, const sockaddr *a, int length)
+{
+    return ::connect(SOCKET(s), a, length);
+}
 int pendingError(qintptr s)
 {
     int error = 0;
@@ -64,11 +91,26 @@ void setNoDelay(qintptr s)
     ::setsockopt(SOCKET(s), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 #else
-int socketError() { return errno; }
-bool inProgress(int e) { return e == EINPROGRESS || e == EALREADY; }
-bool alreadyConnected(int e) { return e == EISCONN; }
-bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
-bool interrupted(int e) { return e == EINTR; }
+int socketError()
+{
+    return errno;
+}
+bool inProgress(int e)
+{
+    return e == EINPROGRESS || e == EALREADY;
+}
+bool alreadyConnected(int e)
+{
+    return e == EISCONN;
+}
+bool wouldBlock(int e)
+{
+    return e == EAGAIN || e == EWOULDBLOCK;
+}
+bool interrupted(int e)
+{
+    return e == EINTR;
+}
 
 qintptr openSocket(int family)
 {
@@ -83,8 +125,14 @@ qintptr openSocket(int family)
     return s;
 #endif
 }
-void closeSocket(qintptr s) { ::close(int(s)); }
-qint64 receive(qintptr s, char *data, qint64 n) { return ::recv(int(s), data, size_t(n), 0); }
+void closeSocket(qintptr s)
+{
+    ::close(int(s));
+}
+qint64 receive(qintptr s, char *data, qint64 n)
+{
+    return ::recv(int(s), data, size_t(n), 0);
+}
 qint64 send(qintptr s, const char *data, qint64 n)
 {
 #ifdef MSG_NOSIGNAL
@@ -93,7 +141,10 @@ qint64 send(qintptr s, const char *data, qint64 n)
     return ::send(int(s), data, size_t(n), 0);
 #endif
 }
-int connectSocket(qintptr s, const sockaddr *a, socklen_t length) { return ::connect(int(s), a, length); }
+int connectSocket(qintptr s, const sockaddr *a, socklen_t length)
+{
+    return ::connect(int(s), a, length);
+}
 int pendingError(qintptr s)
 {
     int error = 0;
@@ -259,7 +310,8 @@ void TcpStream::_connectNext()
     // typing before the failure shows). Still connecting until then.
     _closeSocket();
     m_state = State::connecting;
-    QMetaObject::invokeMethod(this, [this, lastError] { _fail(lastError); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, lastError] { _fail(lastError); }, Qt::QueuedConnection);
 }
 
 void TcpStream::_becomeConnected()

@@ -29,13 +29,20 @@ const QString sha256Plugin = QStringLiteral("sha256_password");
 QString memberName(MySQLConnectionState state)
 {
     switch (state) {
-    case MySQLConnectionState::fresh: return QStringLiteral("fresh");
-    case MySQLConnectionState::waitInitialHandshake: return QStringLiteral("waitInitialHandshake");
-    case MySQLConnectionState::initialHandshakeResponseSend: return QStringLiteral("initialHandshakeResponseSend");
-    case MySQLConnectionState::connectionEstablished: return QStringLiteral("connectionEstablished");
-    case MySQLConnectionState::waitingCommandResponse: return QStringLiteral("waitingCommandResponse");
-    case MySQLConnectionState::quitCommandSend: return QStringLiteral("quitCommandSend");
-    case MySQLConnectionState::closed: break;
+    case MySQLConnectionState::fresh:
+        return QStringLiteral("fresh");
+    case MySQLConnectionState::waitInitialHandshake:
+        return QStringLiteral("waitInitialHandshake");
+    case MySQLConnectionState::initialHandshakeResponseSend:
+        return QStringLiteral("initialHandshakeResponseSend");
+    case MySQLConnectionState::connectionEstablished:
+        return QStringLiteral("connectionEstablished");
+    case MySQLConnectionState::waitingCommandResponse:
+        return QStringLiteral("waitingCommandResponse");
+    case MySQLConnectionState::quitCommandSend:
+        return QStringLiteral("quitCommandSend");
+    case MySQLConnectionState::closed:
+        break;
     }
     return QStringLiteral("closed");
 }
@@ -58,16 +65,23 @@ void MachineOutcome::append(MachineOutcome &&later)
 // --- login ---------------------------------------------------------------------------------
 
 LoginExchange::LoginExchange(QString userName, QString password, QString databaseName)
-    : m_userName(std::move(userName)), m_password(std::move(password)), m_databaseName(std::move(databaseName))
+    : m_userName(std::move(userName))
+    , m_password(std::move(password))
+    , m_databaseName(std::move(databaseName))
 {
 }
 
 void LoginExchange::process(QByteArrayView packet, QByteArray &toSend)
 {
     switch (m_step) {
-    case Step::greeting: _processGreeting(packet, toSend); return;
-    case Step::authentication: _processAuthPacket(packet, toSend); return;
-    case Step::done: return;
+    case Step::greeting:
+        _processGreeting(packet, toSend);
+        return;
+    case Step::authentication:
+        _processAuthPacket(packet, toSend);
+        return;
+    case Step::done:
+        return;
     }
 }
 
@@ -136,9 +150,9 @@ void LoginExchange::_processAuthPacket(QByteArrayView packet, QByteArray &toSend
         throwServerError(*error);
     } else if (dynamic_cast<const MySQLPacketExtraAuthData *>(p)) {
         if (m_currentAuthPlugin == cachingSha2Plugin)
-            throw MySQLClientException(QStringLiteral(
-                "Auth plugin caching_sha2_password is supported only with secure connections. "
-                "Pass secure: true or use another auth method"));
+            throw MySQLClientException(
+                QStringLiteral("Auth plugin caching_sha2_password is supported only with secure connections. "
+                               "Pass secure: true or use another auth method"));
         throw MySQLClientException(QStringLiteral("Unexpected auth plugin name ")
                                    + namePreview(m_currentAuthPlugin.value_or(QStringLiteral("null")))
                                    + QStringLiteral(", while receiving MySQLPacketExtraAuthData packet"));
@@ -149,7 +163,8 @@ void LoginExchange::_processAuthPacket(QByteArrayView packet, QByteArray &toSend
 // --- query ---------------------------------------------------------------------------------
 
 QueryExchange::QueryExchange(QString text, qint64 resultSizeLimit)
-    : query(std::move(text)), m_resultSizeLimit(resultSizeLimit)
+    : query(std::move(text))
+    , m_resultSizeLimit(resultSizeLimit)
 {
 }
 
@@ -171,11 +186,15 @@ void QueryExchange::process(QByteArrayView packet)
     // they cost kept (a definition's name is held twice, in UTF-16), which tiny ones
     // exceed several times over.
     switch (m_phase) {
-    case Phase::rows: m_receivedBytes += m_rows->keptSize(payload.size()); break;
+    case Phase::rows:
+        m_receivedBytes += m_rows->keptSize(payload.size());
+        break;
     case Phase::columnDefinitions:
         m_receivedBytes += qint64(sizeof(MySQLColumnDefinitionPacket)) + 4 * payload.size();
         break;
-    default: m_receivedBytes += payload.size(); break;
+    default:
+        m_receivedBytes += payload.size();
+        break;
     }
     if (m_receivedBytes > m_resultSizeLimit)
         throw MySQLClientException(QStringLiteral("The result is larger than the limit of %1 per query")
@@ -219,8 +238,7 @@ void QueryExchange::process(QByteArrayView packet)
         } else if (const auto *error = dynamic_cast<const MySQLPacketError *>(p)) {
             finish(serverError(*error));
         } else if (!dynamic_cast<const MySQLPacketOK *>(p)) {
-            throw MySQLClientException(
-                QStringLiteral("Unexpected payload received in response to COMM_QUERY request"));
+            throw MySQLClientException(QStringLiteral("Unexpected payload received in response to COMM_QUERY request"));
         }
         return;
     }
@@ -337,9 +355,9 @@ MachineOutcome ConnectionMachine::processSocketData(QByteArrayView packet)
     case MySQLConnectionState::quitCommandSend:
         break;
     }
-    outcome.error = std::make_exception_ptr(MySQLClientException(
-        QStringLiteral("Skipping socket data, because of connection bad state\nState: ") + memberName(m_state)
-        + QStringLiteral("\nData: ") + byteListText(packet)));
+    outcome.error = std::make_exception_ptr(
+        MySQLClientException(QStringLiteral("Skipping socket data, because of connection bad state\nState: ")
+                             + memberName(m_state) + QStringLiteral("\nData: ") + byteListText(packet)));
     return outcome;
 }
 

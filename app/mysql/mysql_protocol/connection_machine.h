@@ -104,8 +104,8 @@ private:
     qint64 m_resultSizeLimit;
     qint64 m_receivedBytes = 0; // payload bytes of the response so far
     qint64 m_columnCount = 0;
-    QList<MySQLColumnDefinitionPacket> m_columns;  // of the result set being read
-    std::shared_ptr<MySQLPacketResultSet> m_rows;  // its rows, once the definitions are complete
+    QList<MySQLColumnDefinitionPacket> m_columns; // of the result set being read
+    std::shared_ptr<MySQLPacketResultSet> m_rows; // its rows, once the definitions are complete
 };
 
 class ConnectionMachine {

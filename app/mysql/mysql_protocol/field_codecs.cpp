@@ -39,10 +39,22 @@ quint64 readLittleEndian(QByteArrayView bytes, qsizetype offset, int width)
 }
 } // namespace
 
-quint16 readUint16(QByteArrayView bytes, qsizetype offset) { return quint16(readLittleEndian(bytes, offset, 2)); }
-quint32 readUint24(QByteArrayView bytes, qsizetype offset) { return quint32(readLittleEndian(bytes, offset, 3)); }
-quint32 readUint32(QByteArrayView bytes, qsizetype offset) { return quint32(readLittleEndian(bytes, offset, 4)); }
-quint64 readUint64(QByteArrayView bytes, qsizetype offset) { return readLittleEndian(bytes, offset, 8); }
+quint16 readUint16(QByteArrayView bytes, qsizetype offset)
+{
+    return quint16(readLittleEndian(bytes, offset, 2));
+}
+quint32 readUint24(QByteArrayView bytes, qsizetype offset)
+{
+    return quint32(readLittleEndian(bytes, offset, 3));
+}
+quint32 readUint32(QByteArrayView bytes, qsizetype offset)
+{
+    return quint32(readLittleEndian(bytes, offset, 4));
+}
+quint64 readUint64(QByteArrayView bytes, qsizetype offset)
+{
+    return readLittleEndian(bytes, offset, 8);
+}
 
 QByteArrayView readBytes(QByteArrayView bytes, qsizetype offset, qsizetype count)
 {
@@ -113,39 +125,38 @@ struct Utf8Blocks {
 __attribute__((target("ssse3"), always_inline)) inline void checkUtf8Block(Utf8Blocks &blocks, __m128i input)
 {
     // what a pair of bytes can break
-    constexpr char tooShort = 1 << 0;       // a lead or ASCII byte, then a lead
-    constexpr char tooLong = 1 << 1;        // ASCII, then a continuation
-    constexpr char overlong3 = 1 << 2;      // E0 80..9F
-    constexpr char tooLarge = 1 << 3;       // F4 90..BF, F5..FF
-    constexpr char surrogate = 1 << 4;      // ED A0..BF
-    constexpr char overlong2 = 1 << 5;      // C0, C1
-    constexpr char tooLarge1000 = 1 << 6;   // F5..FF 80..8F
-    constexpr char overlong4 = 1 << 6;      // F0 80..8F
-    constexpr char twoConts = char(1 << 7); // a continuation, then another
+    constexpr char tooShort = 1 << 0;                     // a lead or ASCII byte, then a lead
+    constexpr char tooLong = 1 << 1;                      // ASCII, then a continuation
+    constexpr char overlong3 = 1 << 2;                    // E0 80..9F
+    constexpr char tooLarge = 1 << 3;                     // F4 90..BF, F5..FF
+    constexpr char surrogate = 1 << 4;                    // ED A0..BF
+    constexpr char overlong2 = 1 << 5;                    // C0, C1
+    constexpr char tooLarge1000 = 1 << 6;                 // F5..FF 80..8F
+    constexpr char overlong4 = 1 << 6;                    // F0 80..8F
+    constexpr char twoConts = char(1 << 7);               // a continuation, then another
     constexpr char carry = tooShort | tooLong | twoConts; // the ones the low half does not narrow
     constexpr char large = carry | tooLarge | tooLarge1000;
-    const __m128i firstHigh = _mm_setr_epi8(
-        tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, // 0_______
-        twoConts, twoConts, twoConts, twoConts,                                 // 10______
-        tooShort | overlong2,                                                   // 1100____
-        tooShort,                                                               // 1101____
-        tooShort | overlong3 | surrogate,                                       // 1110____
-        tooShort | tooLarge | tooLarge1000 | overlong4);                        // 1111____
-    const __m128i firstLow = _mm_setr_epi8(carry | overlong3 | overlong2 | overlong4, // ____0000
-                                           carry | overlong2,                         // ____0001
-                                           carry, carry,                              // ____001_
-                                           carry | tooLarge,                          // ____0100
-                                           large, large, large,                       // ____0101 to ____0111
-                                           large, large, large, large, large,         // ____1000 to ____1100
-                                           large | surrogate,                         // ____1101
+    const __m128i firstHigh = _mm_setr_epi8(tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
+                                            tooLong,                                         // 0_______
+                                            twoConts, twoConts, twoConts, twoConts,          // 10______
+                                            tooShort | overlong2,                            // 1100____
+                                            tooShort,                                        // 1101____
+                                            tooShort | overlong3 | surrogate,                // 1110____
+                                            tooShort | tooLarge | tooLarge1000 | overlong4); // 1111____
+    const __m128i firstLow = _mm_setr_epi8(carry | overlong3 | overlong2 | overlong4,        // ____0000
+                                           carry | overlong2,                                // ____0001
+                                           carry, carry,                                     // ____001_
+                                           carry | tooLarge,                                 // ____0100
+                                           large, large, large,                              // ____0101 to ____0111
+                                           large, large, large, large, large,                // ____1000 to ____1100
+                                           large | surrogate,                                // ____1101
                                            large, large);
     const __m128i secondHigh = _mm_setr_epi8(
-        tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, // 0_______
-        tooLong | overlong2 | twoConts | overlong3 | tooLarge1000 | overlong4,           // 1000____
-        tooLong | overlong2 | twoConts | overlong3 | tooLarge,                           // 1001____
-        tooLong | overlong2 | twoConts | surrogate | tooLarge,                           // 101_____
-        tooLong | overlong2 | twoConts | surrogate | tooLarge,
-        tooShort, tooShort, tooShort, tooShort); // 11______
+        tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,                 // 0_______
+        tooLong | overlong2 | twoConts | overlong3 | tooLarge1000 | overlong4,                          // 1000____
+        tooLong | overlong2 | twoConts | overlong3 | tooLarge,                                          // 1001____
+        tooLong | overlong2 | twoConts | surrogate | tooLarge,                                          // 101_____
+        tooLong | overlong2 | twoConts | surrogate | tooLarge, tooShort, tooShort, tooShort, tooShort); // 11______
     const __m128i lowNibble = _mm_set1_epi8(0x0F);
     const __m128i prev1 = _mm_alignr_epi8(input, blocks.previous, 15);
     const __m128i pairs = _mm_and_si128(
@@ -156,10 +167,9 @@ __attribute__((target("ssse3"), always_inline)) inline void checkUtf8Block(Utf8B
     // continuations, which the pair flags as twoConts, so the two cancel.
     const __m128i prev2 = _mm_alignr_epi8(input, blocks.previous, 14);
     const __m128i prev3 = _mm_alignr_epi8(input, blocks.previous, 13);
-    const __m128i mustContinue =
-        _mm_and_si128(_mm_or_si128(_mm_subs_epu8(prev2, _mm_set1_epi8(char(0xE0 - 0x80))),
-                                   _mm_subs_epu8(prev3, _mm_set1_epi8(char(0xF0 - 0x80)))),
-                      _mm_set1_epi8(char(0x80)));
+    const __m128i mustContinue = _mm_and_si128(_mm_or_si128(_mm_subs_epu8(prev2, _mm_set1_epi8(char(0xE0 - 0x80))),
+                                                            _mm_subs_epu8(prev3, _mm_set1_epi8(char(0xF0 - 0x80)))),
+                                               _mm_set1_epi8(char(0x80)));
     blocks.error = _mm_or_si128(blocks.error, _mm_xor_si128(mustContinue, pairs));
     blocks.previous = input;
 }
@@ -213,8 +223,8 @@ qsizetype decodeCheckedUtf8(QByteArrayView bytes, char16_t *out)
             *d++ = char16_t(((c & 0x1F) << 6) | (p[i + 1] & 0x3F));
             i += 2;
         } else {
-            const char32_t cp =
-                ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+            const char32_t cp = ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6)
+                                | (p[i + 3] & 0x3F);
             *d++ = QChar::highSurrogate(cp);
             *d++ = QChar::lowSurrogate(cp);
             i += 4;
@@ -290,7 +300,10 @@ QString getUtf8StringEOF(QByteArrayView bytes, qsizetype offset)
     return decodeUtf8(bytes.sliced(offset));
 }
 
-void ByteWriter::writeUint8(quint8 v) { m_bytes.append(static_cast<char>(v)); }
+void ByteWriter::writeUint8(quint8 v)
+{
+    m_bytes.append(static_cast<char>(v));
+}
 
 void ByteWriter::writeUint16(quint16 v)
 {
@@ -310,9 +323,15 @@ void ByteWriter::writeUint64(quint64 v)
     writeUint32(quint32(v >> 32));
 }
 
-void ByteWriter::writeBytes(QByteArrayView bytes) { m_bytes.append(bytes); }
+void ByteWriter::writeBytes(QByteArrayView bytes)
+{
+    m_bytes.append(bytes);
+}
 
-void ByteWriter::writeZeros(qsizetype count) { m_bytes.append(count, '\0'); }
+void ByteWriter::writeZeros(qsizetype count)
+{
+    m_bytes.append(count, '\0');
+}
 
 void writeVariableEncInt(ByteWriter &writer, quint64 value)
 {

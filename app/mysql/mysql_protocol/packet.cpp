@@ -17,10 +17,14 @@ namespace velmora::mysql {
 QString toString(MySQLGenericPacketType type)
 {
     switch (type) {
-    case MySQLGenericPacketType::ok: return QStringLiteral("MySQLGenericPacketType.ok");
-    case MySQLGenericPacketType::eof: return QStringLiteral("MySQLGenericPacketType.eof");
-    case MySQLGenericPacketType::error: return QStringLiteral("MySQLGenericPacketType.error");
-    case MySQLGenericPacketType::other: break;
+    case MySQLGenericPacketType::ok:
+        return QStringLiteral("MySQLGenericPacketType.ok");
+    case MySQLGenericPacketType::eof:
+        return QStringLiteral("MySQLGenericPacketType.eof");
+    case MySQLGenericPacketType::error:
+        return QStringLiteral("MySQLGenericPacketType.error");
+    case MySQLGenericPacketType::other:
+        break;
     }
     return QStringLiteral("MySQLGenericPacketType.other");
 }
@@ -137,10 +141,10 @@ MySQLPacket MySQLPacket::decodeResultSetRowPacket(QByteArrayView packet,
                                                   const QList<MySQLColumnDefinitionPacket> &columns)
 {
     const MySQLPacketHeader header = decodePacketHeader(packet);
-    return MySQLPacket(header.sequenceID,
-                       std::make_shared<MySQLResultSetRowPacket>(
-                           MySQLResultSetRowPacket::decode(payloadOf(packet), columns)),
-                       header.payloadLength);
+    return MySQLPacket(
+        header.sequenceID,
+        std::make_shared<MySQLResultSetRowPacket>(MySQLResultSetRowPacket::decode(payloadOf(packet), columns)),
+        header.payloadLength);
 }
 
 } // namespace velmora::mysql

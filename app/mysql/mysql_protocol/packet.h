@@ -34,7 +34,9 @@ class MySQLPacket {
 public:
     MySQLPacket() = default;
     MySQLPacket(quint8 sequenceID, std::shared_ptr<const MySQLPacketPayload> payload, quint32 payloadLength = 0)
-        : sequenceID(sequenceID), payloadLength(payloadLength), payload(std::move(payload))
+        : sequenceID(sequenceID)
+        , payloadLength(payloadLength)
+        , payload(std::move(payload))
     {
     }
 

@@ -33,7 +33,8 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Expose && watched->isWindowType() && static_cast<QWindow *>(watched)->isExposed()) {
+        if (event->type() == QEvent::Expose && watched->isWindowType()
+            && static_cast<QWindow *>(watched)->isExposed()) {
             // The window paints and flushes while the expose is handled: after that.
             QTimer::singleShot(0, this, [this] { fire(); });
         }
@@ -232,8 +233,8 @@ void HomeScreenState::settingsRemoved(const QString &description)
 {
     if (!m_deps.alerts)
         return;
-    AlertRequest request = AlertRequest::errorNotice(
-        m_widget, QStringLiteral("การตั้งค่าที่บันทึกไว้อ่านไม่ได้และถูกลบแล้ว"), description);
+    AlertRequest request = AlertRequest::errorNotice(m_widget, QStringLiteral("การตั้งค่าที่บันทึกไว้อ่านไม่ได้และถูกลบแล้ว"),
+                                                     description);
     // "ตกลง" closes the alert; the other button opens the settings screen.
     request.confirmLabel = QStringLiteral("ตั้งค่าการเชื่อมต่อ");
     request.confirmColor = AlertRequest::defaultConfirmColor();
@@ -252,7 +253,7 @@ QCoro::Task<> HomeScreenState::goToSetting()
     if (!stack)
         throw std::logic_error("the home screen is on no screen stack");
     QWidget *page = m_deps.settingScreenFactory ? m_deps.settingScreenFactory()
-                                               : new MysqlSetting(m_deps.settingsStore, m_deps.alerts);
+                                                : new MysqlSetting(m_deps.settingsStore, m_deps.alerts);
     const QVariant result = co_await stack->push(page);
     if (!self)
         co_return;

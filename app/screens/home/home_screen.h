@@ -112,7 +112,7 @@ public:
         QString hn;
     };
     std::optional<SentPicture> sentPicture;
-    std::optional<QString> _image;       // path of the file being uploaded
+    std::optional<QString> _image; // path of the file being uploaded
     bool uploading = false;
     QString fileSize = QStringLiteral("0");
     std::optional<QString> uploadStatusText;

@@ -69,9 +69,8 @@ QCoro::Task<> HomeScreenState::_fetchCameras()
             cameraIndex = wrapIndex(cameraIndex, found.size());
             // The camera used last time is selected once, on the first list that has it.
             if (m_rememberedCamera) {
-                const auto at = std::find_if(found.cbegin(), found.cend(), [&](const CameraDescriptor &c) {
-                    return c.name == *m_rememberedCamera;
-                });
+                const auto at = std::find_if(found.cbegin(), found.cend(),
+                                             [&](const CameraDescriptor &c) { return c.name == *m_rememberedCamera; });
                 if (at != found.cend()) {
                     cameraIndex = int(at - found.cbegin());
                     m_rememberedCamera.reset();
@@ -266,7 +265,8 @@ QCoro::Task<> HomeScreenState::_takePicture()
     // The card number is the operator's next entry; moved before the camera closes, so that
     // the take-picture button going disabled does not hand the focus to the HN input, where
     // the next keystroke would replace the HN.
-    if (QWidget *focused = QApplication::focusWidget(); m_widget->isVisible() && (!focused || m_widget->isAncestorOf(focused)))
+    if (QWidget *focused = QApplication::focusWidget();
+        m_widget->isVisible() && (!focused || m_widget->isAncestorOf(focused)))
         cardController->requestFocus();
     // The camera closes after every picture.
     startDetached(_disposeCurrentCamera());

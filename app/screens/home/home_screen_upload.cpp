@@ -36,12 +36,14 @@ void HomeScreenState::submitAuthentication()
     if (!pictureFits)
         description += QStringLiteral("\nภาพที่ถ่ายไว้ส่งไปกับผู้ป่วยรายก่อนแล้ว โปรดถ่ายภาพใหม่สำหรับผู้ป่วยรายนี้");
     if (m_deps.alerts)
-        m_deps.alerts->showAlert(AlertRequest::errorNotice(m_widget, QStringLiteral("บันทึกข้อมูลไม่สำเร็จ!!!"), description));
+        m_deps.alerts->showAlert(
+            AlertRequest::errorNotice(m_widget, QStringLiteral("บันทึกข้อมูลไม่สำเร็จ!!!"), description));
 }
 
 bool HomeScreenState::pictureFitsInput() const
 {
-    return !capturedFile || !sentPicture || sentPicture->path != *capturedFile || sentPicture->hn == hnController->text();
+    return !capturedFile || !sentPicture || sentPicture->path != *capturedFile
+           || sentPicture->hn == hnController->text();
 }
 
 QCoro::Task<> HomeScreenState::setAuthenData(QString file)
@@ -55,8 +57,8 @@ QCoro::Task<> HomeScreenState::setAuthenData(QString file)
         sentPicture = SentPicture{file, hnController->text()};
     });
     // The form takes the texts and the name as they are now.
-    AuthenticationData data{textOrEmpty(hospCode), hnController->text(), cardController->text(), pname, fname, lname,
-                            file, now()};
+    AuthenticationData data{
+        textOrEmpty(hospCode), hnController->text(), cardController->text(), pname, fname, lname, file, now()};
     const auto fail = [this](const QString &why, bool kept = false) {
         setState([&] {
             uploading = false;
@@ -160,14 +162,15 @@ void HomeScreenState::successDialog()
 
 void HomeScreenState::keptDialog(const QString &reason)
 {
-    const QString description = patientNameText()
-                                + QStringLiteral(" ยังส่งไม่สำเร็จ (%1) ระบบเก็บคำขอไว้แล้ว และจะส่งให้เองเมื่อเชื่อมต่อได้").arg(reason);
+    const QString description =
+        patientNameText() + QStringLiteral(" ยังส่งไม่สำเร็จ (%1) ระบบเก็บคำขอไว้แล้ว และจะส่งให้เองเมื่อเชื่อมต่อได้").arg(reason);
     QPointer<HomeScreenState> self(this);
     if (m_deps.alerts) {
-        m_deps.alerts->showAlert(AlertRequest::success(m_widget, QStringLiteral("เก็บคำขอไว้ส่งใหม่อัตโนมัติ"), description, [self] {
-            if (self)
-                self->readyForNextPatient();
-        }));
+        m_deps.alerts->showAlert(
+            AlertRequest::success(m_widget, QStringLiteral("เก็บคำขอไว้ส่งใหม่อัตโนมัติ"), description, [self] {
+                if (self)
+                    self->readyForNextPatient();
+            }));
     }
 }
 

@@ -187,7 +187,8 @@ QWidget *HomeScreenView::buildCameraColumn()
     m_recheckCameraButton->setStyleSheet(controlStyleSheet());
     m_recheckCameraButton->setFixedHeight(controlHeight);
     m_recheckCameraButton->installEventFilter(this);
-    connect(m_recheckCameraButton, &QPushButton::clicked, m_state, [s = m_state] { startDetached(s->recheckCameras()); });
+    connect(m_recheckCameraButton, &QPushButton::clicked, m_state,
+            [s = m_state] { startDetached(s->recheckCameras()); });
     cam->addWidget(m_recheckCameraButton);
     cam->addWidget(buildCameraControls(cameraColumn));
 
@@ -306,8 +307,8 @@ QWidget *HomeScreenView::buildPictureArea(QWidget *parent)
 
 void HomeScreenView::buildTakePicture(QWidget *parent, QVBoxLayout *column)
 {
-    m_takePictureButton = makePillButton(QStringLiteral("ถ่ายภาพ"), symbols::camera, 20,
-                                        pixelFont(m_screen->font(), 16), 200, parent);
+    m_takePictureButton = makePillButton(QStringLiteral("ถ่ายภาพ"), symbols::camera, 20, pixelFont(m_screen->font(), 16),
+                                         200, parent);
     m_takePictureButton->setObjectName(QStringLiteral("takePictureButton"));
     m_takePictureButton->installEventFilter(this);
     connect(m_takePictureButton, &QPushButton::clicked, m_state, [s = m_state] { startDetached(s->_takePicture()); });
@@ -356,9 +357,8 @@ void HomeScreenView::buildInputs(Form *form, QVBoxLayout *column)
     m_hnInput->setFixedWidth(400);
     m_hnInput->setLeadingIcon(symbolIcon(symbols::badge, colours::ink));
     m_hnInput->setAllowedCharacters(QRegularExpression(QStringLiteral("[0-9]")));
-    m_hnInput->setValidator([](const QString &text) {
-        return text.isEmpty() ? QStringLiteral("ใส่หมายเลข HN ของผู้ป่วย") : QString();
-    });
+    m_hnInput->setValidator(
+        [](const QString &text) { return text.isEmpty() ? QStringLiteral("ใส่หมายเลข HN ของผู้ป่วย") : QString(); });
     m_hnInput->setController(m_state->hnController);
     // Only the operator's edits look the patient up; setText() from the program does not.
     connect(m_hnInput, &OutlinedTextField::textEdited, m_state,
@@ -371,9 +371,8 @@ void HomeScreenView::buildInputs(Form *form, QVBoxLayout *column)
     m_cardInput->setObjectName(QStringLiteral("cardInput"));
     m_cardInput->setFixedWidth(400);
     m_cardInput->setLeadingIcon(symbolIcon(symbols::idCard, colours::ink));
-    m_cardInput->setValidator([](const QString &text) {
-        return text.isEmpty() ? QStringLiteral("ใส่หมายเลขบัตรของผู้ป่วย") : QString();
-    });
+    m_cardInput->setValidator(
+        [](const QString &text) { return text.isEmpty() ? QStringLiteral("ใส่หมายเลขบัตรของผู้ป่วย") : QString(); });
     m_cardInput->setController(m_state->cardController);
     connect(m_cardInput, &OutlinedTextField::returnPressed, m_state, [s = m_state] { s->submitAuthentication(); });
     column->addWidget(padded(m_cardInput, 8, form), 0, Qt::AlignLeft);
@@ -394,8 +393,8 @@ void HomeScreenView::buildUploadPanel(Form *form, QVBoxLayout *column)
     m_uploadProgressBar->setTextVisible(false);
     m_uploadProgressBar->setFixedHeight(5);
     m_uploadProgressBar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; }"
-                                                     "QProgressBar::chunk { background: %2; }")
-                                          .arg(colours::progressTrack.name(), colours::progress.name()));
+                                                      "QProgressBar::chunk { background: %2; }")
+                                           .arg(colours::progressTrack.name(), colours::progress.name()));
     panel->addWidget(m_uploadProgressBar);
     panel->addSpacing(10);
     m_uploadStatusLabel = makeLabel(QString(), m_uploadPanel, 14);
@@ -436,7 +435,7 @@ void HomeScreenView::buildResultBlock(Form *form, QVBoxLayout *column)
     column->addWidget(m_lookupBusy);
     column->addSpacing(20);
     m_authenticationButton = makePillButton(QStringLiteral(" Authentication"), symbols::send, 22,
-                                           pixelFont(m_screen->font(), 16, true, QStringLiteral("Kanit")), 400, form);
+                                            pixelFont(m_screen->font(), 16, true, QStringLiteral("Kanit")), 400, form);
     m_authenticationButton->setObjectName(QStringLiteral("authenticationButton"));
     // Read out without the label's leading space.
     m_authenticationButton->setAccessibleName(QStringLiteral("Authentication"));
@@ -563,13 +562,14 @@ void HomeScreenView::refreshPicture()
     m_previewSizeLabel->setVisible(s.previewSize.has_value());
     if (s.previewSize) {
         m_previewSizeLabel->setText(QStringLiteral("ขนาดภาพ: %1x%2")
-                                       .arg(qRound64(s.previewSize->width()))
-                                       .arg(qRound64(s.previewSize->height())));
+                                        .arg(qRound64(s.previewSize->width()))
+                                        .arg(qRound64(s.previewSize->height())));
     }
     // A disabled button gives the focus to the next control in the chain (the HN input);
     // the camera controls beside it are where the operator's next key belongs.
     if (!s.cameraInitialized && m_takePictureButton->hasFocus())
-        (s.cameras.isEmpty() ? static_cast<QWidget *>(m_recheckCameraButton) : m_cameraToggleButton)->setFocus(Qt::OtherFocusReason);
+        (s.cameras.isEmpty() ? static_cast<QWidget *>(m_recheckCameraButton) : m_cameraToggleButton)
+            ->setFocus(Qt::OtherFocusReason);
     m_takePictureButton->setEnabled(s.cameraInitialized);
 }
 
@@ -579,7 +579,7 @@ void HomeScreenView::refreshUpload()
     m_uploadPanel->setVisible(s.uploading);
     m_uploadProgressBar->setValue(qRound(qBound(0.0, s.uploadProgress, 1.0) * 10000));
     m_uploadStatusLabel->setText(s.uploadStatusText ? QStringLiteral("อัพโหลด: ") + *s.uploadStatusText
-                                                   : QStringLiteral("อัพโหลด: 0%"));
+                                                    : QStringLiteral("อัพโหลด: 0%"));
 
     QStringList notice;
     if (s.uploadFailureText)
@@ -587,7 +587,8 @@ void HomeScreenView::refreshUpload()
     if (s.outboxWaiting > 0) {
         QString waiting = QStringLiteral("รอส่งใหม่ %1 รายการ").arg(s.outboxWaiting);
         if (s.outboxNextTry)
-            waiting += QStringLiteral(" ครั้งต่อไปเวลา ") + QLocale::c().toString(*s.outboxNextTry, QStringLiteral("HH:mm:ss"));
+            waiting += QStringLiteral(" ครั้งต่อไปเวลา ")
+                       + QLocale::c().toString(*s.outboxNextTry, QStringLiteral("HH:mm:ss"));
         notice << waiting;
     }
     m_uploadNotice->setText(notice.join(QLatin1Char('\n')));

@@ -15,8 +15,7 @@
 
 namespace velmora {
 
-MysqlSettingState::MysqlSettingState(MysqlSetting *widget, SettingsStore *store,
-                                       AlertDialogFacility *alerts)
+MysqlSettingState::MysqlSettingState(MysqlSetting *widget, SettingsStore *store, AlertDialogFacility *alerts)
     : QObject(widget)
     , store(store)
     , m_widget(widget)
@@ -39,8 +38,8 @@ QCoro::Task<> MysqlSettingState::initPlatformState()
 {
     QPointer<MysqlSettingState> self(this);
     SettingsStore *const settings = store;
-    const QString keys[] = {SettingsStore::host, SettingsStore::port, SettingsStore::userName,
-                            SettingsStore::password, SettingsStore::databaseName};
+    const QString keys[] = {SettingsStore::host, SettingsStore::port, SettingsStore::userName, SettingsStore::password,
+                            SettingsStore::databaseName};
     std::optional<QString> values[5];
     for (int i = 0; i < 5; ++i)
         values[i] = co_await settings->readSetting(keys[i]);
@@ -58,8 +57,8 @@ QCoro::Task<> MysqlSettingState::initPlatformState()
         });
         co_return;
     }
-    TextController *const inputs[] = {hostController, portController, userNameController,
-                                         passwordController, databaseNameController};
+    TextController *const inputs[] = {hostController, portController, userNameController, passwordController,
+                                      databaseNameController};
     int missing = -1;
     setState([&] {
         for (int i = 0; i < 5; ++i) {
@@ -118,12 +117,11 @@ void MysqlSettingState::successDialog(const QString &hospitalName)
     if (!m_alerts)
         return;
     QPointer<MysqlSettingState> self(this);
-    m_alerts->showAlert(AlertRequest::success(
-        m_widget, QStringLiteral("การเชื่อมต่อสำเร็จ"),
-        hospitalName + QStringLiteral(" สำเร็จการตั้งค่าเชื่อมต่อแล้ว?"), [self] {
-            if (self)
-                self->close(true);
-        }));
+    m_alerts->showAlert(AlertRequest::success(m_widget, QStringLiteral("การเชื่อมต่อสำเร็จ"),
+                                              hospitalName + QStringLiteral(" สำเร็จการตั้งค่าเชื่อมต่อแล้ว?"), [self] {
+                                                  if (self)
+                                                      self->close(true);
+                                              }));
 }
 
 void MysqlSettingState::onSavePressed()

@@ -255,7 +255,8 @@ void MysqlSettingView::buildInputs(Form *form, QVBoxLayout *column)
 void MysqlSettingView::buildSaveButton(Form *form, QVBoxLayout *column)
 {
     // "&&" shows one "&"; a single one would mark a shortcut letter instead.
-    m_saveButton = new QPushButton(glyphIcon(Glyph::save, colours::onAction), QStringLiteral("Test && Save Setting"), form);
+    m_saveButton = new QPushButton(glyphIcon(Glyph::save, colours::onAction), QStringLiteral("Test && Save Setting"),
+                                   form);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setFixedWidth(400);
     m_saveButton->setIconSize(QSize(24, 24));

@@ -43,14 +43,14 @@ bool ReadShortcut(const wchar_t *path, Link &link)
     }
     IPersistFile *file = nullptr;
     bool read = false;
-    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file))) &&
-        SUCCEEDED(file->Load(path, STGM_READ))) {
+    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))
+        && SUCCEEDED(file->Load(path, STGM_READ))) {
         wchar_t target[MAX_PATH] = {};
         wchar_t folder[MAX_PATH] = {};
         wchar_t icon[MAX_PATH] = {};
-        read = SUCCEEDED(shell->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
-               SUCCEEDED(shell->GetWorkingDirectory(folder, MAX_PATH)) &&
-               SUCCEEDED(shell->GetIconLocation(icon, MAX_PATH, &link.iconIndex));
+        read = SUCCEEDED(shell->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH))
+               && SUCCEEDED(shell->GetWorkingDirectory(folder, MAX_PATH))
+               && SUCCEEDED(shell->GetIconLocation(icon, MAX_PATH, &link.iconIndex));
         link.target = target;
         link.folder = folder;
         link.icon = icon;
@@ -113,8 +113,7 @@ int FirstFrame(const wchar_t *path, int seconds)
     const HANDLE process = started.hProcess;
     Search search{GetProcessId(process), nullptr};
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
-    while (!search.window && GetTickCount64() < deadline &&
-           WaitForSingleObject(process, 50) == WAIT_TIMEOUT) {
+    while (!search.window && GetTickCount64() < deadline && WaitForSingleObject(process, 50) == WAIT_TIMEOUT) {
         EnumWindows(FindShown, reinterpret_cast<LPARAM>(&search));
     }
     if (!search.window) {

@@ -9,8 +9,7 @@ namespace {
 bool isWhiteSpace(char16_t c)
 {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F
-        || c == 0x205F || c == 0x3000;
+           || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 } // namespace
@@ -40,17 +39,15 @@ std::optional<Text> cleanFolderName(std::u16string_view name)
     return out;
 }
 
-Text productFolder(const Text &base, const std::optional<Text> &companyName,
-                   const std::optional<Text> &productName, std::u16string_view executableName,
-                   char16_t separator)
+Text productFolder(const Text &base, const std::optional<Text> &companyName, const std::optional<Text> &productName,
+                   std::u16string_view executableName, char16_t separator)
 {
     std::optional<Text> product = productName ? cleanFolderName(*productName) : std::nullopt;
     if (!product) {
         // The file name without its last extension ("velmora.exe" gives "velmora").
         const size_t slash = executableName.find_last_of(u"/\\");
-        std::u16string_view file = slash == std::u16string_view::npos
-            ? executableName
-            : executableName.substr(slash + 1);
+        std::u16string_view file = slash == std::u16string_view::npos ? executableName
+                                                                      : executableName.substr(slash + 1);
         const size_t dot = file.rfind(u'.');
         if (dot != std::u16string_view::npos && dot > 0)
             file = file.substr(0, dot);

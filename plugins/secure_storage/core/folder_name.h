@@ -14,8 +14,7 @@ std::optional<Text> cleanFolderName(std::u16string_view name);
 
 // "base/company/product" with the given separator. A missing product name falls back to the
 // executable's file name without its extension; a missing company drops that level.
-Text productFolder(const Text &base, const std::optional<Text> &companyName,
-                   const std::optional<Text> &productName, std::u16string_view executableName,
-                   char16_t separator);
+Text productFolder(const Text &base, const std::optional<Text> &companyName, const std::optional<Text> &productName,
+                   std::u16string_view executableName, char16_t separator);
 
 } // namespace velmora::store

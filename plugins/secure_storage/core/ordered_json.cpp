@@ -14,10 +14,7 @@ constexpr int maxDepth = 256;
 
 class Parser {
 public:
-    explicit Parser(std::u16string_view text)
-        : m_text(text)
-    {
-    }
+    explicit Parser(std::u16string_view text) : m_text(text) {}
 
     JsonMembers parseDocument()
     {
@@ -82,8 +79,7 @@ private:
                 value = parseString();
             else
                 skipValue(depth + 1);
-            auto it = std::find_if(members.begin(), members.end(),
-                                   [&](const auto &m) { return m.first == name; });
+            auto it = std::find_if(members.begin(), members.end(), [&](const auto &m) { return m.first == name; });
             if (it != members.end())
                 it->second = std::move(value);
             else
@@ -216,16 +212,35 @@ private:
             if (atEnd())
                 fail("unterminated escape");
             switch (m_text[m_pos++]) {
-            case u'"': out.push_back(u'"'); break;
-            case u'\\': out.push_back(u'\\'); break;
-            case u'/': out.push_back(u'/'); break;
-            case u'b': out.push_back(u'\b'); break;
-            case u'f': out.push_back(u'\f'); break;
-            case u'n': out.push_back(u'\n'); break;
-            case u'r': out.push_back(u'\r'); break;
-            case u't': out.push_back(u'\t'); break;
-            case u'u': out.push_back(hex4()); break;
-            default: fail("unknown escape");
+            case u'"':
+                out.push_back(u'"');
+                break;
+            case u'\\':
+                out.push_back(u'\\');
+                break;
+            case u'/':
+                out.push_back(u'/');
+                break;
+            case u'b':
+                out.push_back(u'\b');
+                break;
+            case u'f':
+                out.push_back(u'\f');
+                break;
+            case u'n':
+                out.push_back(u'\n');
+                break;
+            case u'r':
+                out.push_back(u'\r');
+                break;
+            case u't':
+                out.push_back(u'\t');
+                break;
+            case u'u':
+                out.push_back(hex4());
+                break;
+            default:
+                fail("unknown escape");
             }
         }
     }
@@ -234,8 +249,14 @@ private:
     size_t m_pos = 0;
 };
 
-bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isHigh(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLow(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 void appendEncodedString(Text &out, const Text &s)
 {
@@ -249,14 +270,29 @@ void appendEncodedString(Text &out, const Text &s)
     for (size_t i = 0; i < s.size(); ++i) {
         const char16_t c = s[i];
         switch (c) {
-        case u'"': out.append(u"\\\""); continue;
-        case u'\\': out.append(u"\\\\"); continue;
-        case u'\b': out.append(u"\\b"); continue;
-        case u'\f': out.append(u"\\f"); continue;
-        case u'\n': out.append(u"\\n"); continue;
-        case u'\r': out.append(u"\\r"); continue;
-        case u'\t': out.append(u"\\t"); continue;
-        default: break;
+        case u'"':
+            out.append(u"\\\"");
+            continue;
+        case u'\\':
+            out.append(u"\\\\");
+            continue;
+        case u'\b':
+            out.append(u"\\b");
+            continue;
+        case u'\f':
+            out.append(u"\\f");
+            continue;
+        case u'\n':
+            out.append(u"\\n");
+            continue;
+        case u'\r':
+            out.append(u"\\r");
+            continue;
+        case u'\t':
+            out.append(u"\\t");
+            continue;
+        default:
+            break;
         }
         if (c < 0x20) {
             escapeUnit(c);

@@ -17,10 +17,7 @@ namespace {
 
 class Fd {
 public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
+    explicit Fd(int fd) : m_fd(fd) {}
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     ~Fd()
@@ -163,8 +160,7 @@ void replaceFileAtomically(const std::string &path, const Bytes &content)
         ::fsync(dir.get());
 }
 
-PosixFileAccess::PosixFileAccess(std::string path)
-    : m_path(std::move(path))
+PosixFileAccess::PosixFileAccess(std::string path) : m_path(std::move(path))
 {
 }
 

@@ -46,26 +46,26 @@ Bytes randomBytes(size_t n)
 bool knownSource(char c)
 {
     return c == char(KeySource::SecretService) || c == char(KeySource::KeyFile)
-        || c == char(KeySource::EarlierSecretService);
+           || c == char(KeySource::EarlierSecretService);
 }
 
 constexpr std::string_view earlierMagic = "VLS1";
 
 // AES-256-GCM open of `cipher` with `aad`; nothing when the key or the bytes are wrong.
-std::optional<Bytes> open(const Bytes &key, std::string_view aad, std::string_view nonce,
-                          std::string_view cipher, std::string_view tagIn)
+std::optional<Bytes> open(const Bytes &key, std::string_view aad, std::string_view nonce, std::string_view cipher,
+                          std::string_view tagIn)
 {
     Bytes tag(tagIn);
     CipherContext ctx = newContext();
     Bytes plain(cipher.size(), '\0');
     int len = 0;
     const bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1
-        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1
-        && EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) == 1
-        && EVP_DecryptUpdate(ctx.get(), bytes(plain), &len, bytes(cipher), int(cipher.size())) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tag.size()), tag.data()) == 1
-        && EVP_DecryptFinal_ex(ctx.get(), bytes(plain) + len, &len) == 1;
+                    && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1
+                    && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1
+                    && EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) == 1
+                    && EVP_DecryptUpdate(ctx.get(), bytes(plain), &len, bytes(cipher), int(cipher.size())) == 1
+                    && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tag.size()), tag.data()) == 1
+                    && EVP_DecryptFinal_ex(ctx.get(), bytes(plain) + len, &len) == 1;
     if (!ok)
         return std::nullopt;
     return plain;
@@ -112,12 +112,12 @@ Bytes SealedProtector::protect(const Bytes &plain)
     Bytes tag(tagSize, '\0');
     int len = 0;
     const bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceSize), nullptr) == 1
-        && EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1
-        && EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(header), int(header.size())) == 1
-        && EVP_EncryptUpdate(ctx.get(), bytes(cipher), &len, bytes(plain), int(plain.size())) == 1
-        && EVP_EncryptFinal_ex(ctx.get(), bytes(cipher) + len, &len) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(tagSize), tag.data()) == 1;
+                    && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceSize), nullptr) == 1
+                    && EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1
+                    && EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(header), int(header.size())) == 1
+                    && EVP_EncryptUpdate(ctx.get(), bytes(cipher), &len, bytes(plain), int(plain.size())) == 1
+                    && EVP_EncryptFinal_ex(ctx.get(), bytes(cipher) + len, &len) == 1
+                    && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(tagSize), tag.data()) == 1;
     if (!ok)
         throw std::runtime_error("Could not encrypt the settings.");
     return header + nonce + cipher + tag;
@@ -143,9 +143,10 @@ Bytes SealedProtector::unprotect(const Bytes &sealed)
         throw DataDamaged("The settings file was made for another user: it was sealed with another key.");
 
     const std::string_view all(sealed);
-    std::optional<Bytes> plain = open(key, all.substr(0, headerSize), all.substr(headerSize, nonceSize),
-                                      all.substr(headerSize + nonceSize, sealed.size() - headerSize - nonceSize - tagSize),
-                                      all.substr(sealed.size() - tagSize));
+    std::optional<Bytes> plain = open(
+        key, all.substr(0, headerSize), all.substr(headerSize, nonceSize),
+        all.substr(headerSize + nonceSize, sealed.size() - headerSize - nonceSize - tagSize),
+        all.substr(sealed.size() - tagSize));
     if (!plain)
         throw DataDamaged("The settings file is damaged: it could not be decrypted with its key.");
     m_fileSource = source;

@@ -25,9 +25,7 @@ enum class KeySource : char {
 // `source` is empty when a new file is to be sealed and no source has been chosen yet.
 class KeyNeeded : public std::runtime_error {
 public:
-    explicit KeyNeeded(std::optional<KeySource> source)
-        : std::runtime_error("a settings key is needed")
-        , source(source)
+    explicit KeyNeeded(std::optional<KeySource> source) : std::runtime_error("a settings key is needed"), source(source)
     {
     }
     std::optional<KeySource> source;

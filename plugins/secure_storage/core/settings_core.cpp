@@ -22,9 +22,7 @@ namespace {
 
 } // namespace
 
-SettingsFile::SettingsFile(FileAccess &file, DataProtector &protector)
-    : m_file(file)
-    , m_protector(protector)
+SettingsFile::SettingsFile(FileAccess &file, DataProtector &protector) : m_file(file), m_protector(protector)
 {
 }
 
@@ -37,8 +35,7 @@ SettingsFile::Map SettingsFile::_load(Purpose purpose)
     if (content.status == FileContent::Status::Unreadable) {
         // A write must not replace members it could not see; a read sees an empty store.
         if (purpose == Purpose::Write)
-            throw StoreError(StoreError::Kind::Unreadable,
-                             "The settings file cannot be read: " + content.error);
+            throw StoreError(StoreError::Kind::Unreadable, "The settings file cannot be read: " + content.error);
         return {};
     }
 

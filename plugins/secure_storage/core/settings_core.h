@@ -54,11 +54,7 @@ public:
 class StoreError : public std::runtime_error {
 public:
     enum class Kind { Removed, Unreadable, Failed };
-    StoreError(Kind kind, const std::string &what)
-        : std::runtime_error(what)
-        , m_kind(kind)
-    {
-    }
+    StoreError(Kind kind, const std::string &what) : std::runtime_error(what), m_kind(kind) {}
     Kind kind() const { return m_kind; }
 
 private:

@@ -29,8 +29,7 @@ std::string utf8(const std::wstring &s)
 
 bool isHeldByAnother(DWORD error)
 {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
-        || error == ERROR_ACCESS_DENIED;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
 std::wstring folderOf(const std::wstring &path)
@@ -53,10 +52,7 @@ std::wstring temporaryPrefix(const std::wstring &path)
 
 class Handle {
 public:
-    explicit Handle(HANDLE h)
-        : m_h(h)
-    {
-    }
+    explicit Handle(HANDLE h) : m_h(h) {}
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
     ~Handle() { close(); }
@@ -120,8 +116,8 @@ Bytes DpapiProtector::protect(const Bytes &plain)
     DATA_BLOB in{DWORD(plain.size()), reinterpret_cast<BYTE *>(const_cast<char *>(plain.data()))};
     DATA_BLOB out{};
     if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out))
-        throw std::runtime_error("Could not protect the settings (Windows error "
-                                 + std::to_string(GetLastError()) + ")");
+        throw std::runtime_error("Could not protect the settings (Windows error " + std::to_string(GetLastError())
+                                 + ")");
     Bytes sealed(reinterpret_cast<const char *>(out.pbData), out.cbData);
     LocalFree(out.pbData);
     return sealed;
@@ -143,9 +139,7 @@ Bytes DpapiProtector::unprotect(const Bytes &sealed)
 
 // ---- the file --------------------------------------------------------------------------
 
-WinFileAccess::WinFileAccess(std::wstring path, RetryPolicy retry)
-    : m_path(std::move(path))
-    , m_retry(retry)
+WinFileAccess::WinFileAccess(std::wstring path, RetryPolicy retry) : m_path(std::move(path)), m_retry(retry)
 {
 }
 
@@ -156,8 +150,8 @@ FileContent WinFileAccess::read()
     for (int attempt = 1;; ++attempt) {
         // The handle is closed before this returns: a damaged file is deleted only after that.
         Handle file(CreateFileW(extendedPath(m_path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.valid()) {
             char buffer[16384];
             for (;;) {
@@ -199,8 +193,8 @@ void WinFileAccess::replace(const Bytes &content)
         for (int i = 0; i < 6; ++i)
             temp.push_back(letters[random() % 62]);
         // No sharing while it is written: a tidy-up elsewhere cannot delete it meanwhile.
-        file.reset(CreateFileW(extendedPath(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        file.reset(CreateFileW(extendedPath(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
         if (!file.valid() && GetLastError() != ERROR_FILE_EXISTS)
             fail("Cannot write", temp, GetLastError());
     }
@@ -278,9 +272,8 @@ void makeFolderWithinLimit(const std::wstring &folder)
     if (folderExists(folder))
         return;
     if (folder.size() > folderPathLimit)
-        throw std::runtime_error("Cannot create the settings folder " + utf8(folder)
-                                 + ": its path is longer than " + std::to_string(folderPathLimit)
-                                 + " characters.");
+        throw std::runtime_error("Cannot create the settings folder " + utf8(folder) + ": its path is longer than "
+                                 + std::to_string(folderPathLimit) + " characters.");
     // Parents first, from the first one that is missing.
     std::vector<std::wstring> missing;
     for (std::wstring f = folder; !f.empty() && !folderExists(f); f = folderOf(f))
@@ -355,15 +348,14 @@ std::wstring settingsFilePath()
 {
     const std::wstring exe = runningExecutablePath();
     const VersionNames names = versionNamesOf(exe);
-    const Text folder = productFolder(toText(roamingAppDataFolder()), names.companyName,
-                                      names.productName, toText(exe), u'\\');
+    const Text folder = productFolder(toText(roamingAppDataFolder()), names.companyName, names.productName, toText(exe),
+                                      u'\\');
     return toWide(folder) + L"\\" + fileName;
 }
 
 // ---- the store -------------------------------------------------------------------------
 
-WindowsSettings::WindowsSettings(std::wstring filePath, RetryPolicy retry)
-    : m_file(std::move(filePath), retry)
+WindowsSettings::WindowsSettings(std::wstring filePath, RetryPolicy retry) : m_file(std::move(filePath), retry)
 {
 }
 

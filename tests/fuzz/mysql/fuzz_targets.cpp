@@ -241,7 +241,8 @@ int fuzzServerSession(const std::uint8_t *data, std::size_t size)
     ConnectionMachine machine(QStringLiteral("desk"), QStringLiteral("secret"), QStringLiteral("hosxp"));
     machine.setResultSizeLimit(sessionResultLimit);
     playServer(machine, view(data + 2, size - 2), qsizetype(data[0] | data[1] << 8) + 1,
-               {QStringLiteral("SET @@collation_connection=utf8_general_ci"), QStringLiteral("SELECT hn, pname FROM patient")});
+               {QStringLiteral("SET @@collation_connection=utf8_general_ci"),
+                QStringLiteral("SELECT hn, pname FROM patient")});
     return 0;
 }
 

@@ -21,7 +21,8 @@ TEST(FuzzCorpus, EveryTargetReplaysItsCorpus)
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             const QByteArray bytes = f.readAll();
             SCOPED_TRACE(file.fileName().toStdString());
-            EXPECT_NO_THROW(target.run(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())));
+            EXPECT_NO_THROW(
+                target.run(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())));
         }
     }
 }

@@ -132,14 +132,16 @@ TEST(CameraTestPattern, RunsTheWholePathAndWritesAJpegThatOutlivesTheCamera)
     // Scaled to the preview's size before it reaches the UI thread.
     EXPECT_EQ(before.size(), (QSizeF(320, 240) * preview->devicePixelRatioF()).toSize());
     EXPECT_GT(colourCount(view->grab().toImage()), 5);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return preview->currentFrame() != before; }, 5000)) << "the picture does not move";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preview->currentFrame() != before; }, 5000))
+        << "the picture does not move";
 
     const QString path = runTask(facility.capturePicture(opened.id));
     EXPECT_TRUE(path.startsWith(dir.filePath(QStringLiteral("pictures")))) << path.toStdString();
     // Pictures show patients: nobody but the owner reads the folder.
     const QFile::Permissions folder = QFileInfo(dir.filePath(QStringLiteral("pictures"))).permissions();
     EXPECT_FALSE(folder & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
-    EXPECT_FALSE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+    EXPECT_FALSE(QFileInfo(path).permissions()
+                 & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
     runTask(facility.releaseCamera(opened.id));
 
     // A real JPEG whatever the name says, readable by an image view, after the release.
@@ -172,7 +174,9 @@ TEST(CameraTestPattern, RunsTheWholePathAndWritesAJpegThatOutlivesTheCamera)
 
     // A second desk of the same user started meanwhile leaves it alone: it may be on this
     // desk's screen.
-    { QtCameraPlugin secondDesk(testPatternOnly(dir)); }
+    {
+        QtCameraPlugin secondDesk(testPatternOnly(dir));
+    }
     EXPECT_TRUE(QFile::exists(path));
     ::umask(umaskBefore);
 }
@@ -213,7 +217,8 @@ TEST(CameraTestPattern, EachDeskDeletesOnlyItsOwnPicturesAndThoseOfDesksGone)
     const qint64 endedPid = ended.processId();
     ASSERT_TRUE(ended.waitForFinished(5000));
     const QString crashed = leave(QStringLiteral("CAP_00000000000000a1_20260311_140309_001.jpg"),
-                                  QByteArray::number(endedPid) + "\nvelmora\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+                                  QByteArray::number(endedPid) + "\nvelmora\n" + QSysInfo::machineHostName().toUtf8()
+                                      + "\n");
     // A desk cut off before its lock reached the disk, and a picture of an earlier version.
     const QString unlocked = leave(QStringLiteral("CAP_00000000000000b2_20260311_140310_002.jpg"));
     const QString unmarked = leave(QStringLiteral("CAP_20260311_140311_003.jpg"));
@@ -231,7 +236,8 @@ TEST(CameraTestPattern, EachDeskDeletesOnlyItsOwnPicturesAndThoseOfDesksGone)
     starting.reset();
     running.reset();
     EXPECT_FALSE(QFile::exists(onScreen));
-    EXPECT_TRUE(folder.entryList(QDir::Files | QDir::Hidden).isEmpty()) << folder.entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+    EXPECT_TRUE(folder.entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << folder.entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
     EXPECT_TRUE(faults.isEmpty());
 }
 
@@ -258,7 +264,8 @@ TEST(CameraTestPattern, MisuseFailsAsCameraErrors)
     const auto cameras = runTask(facility.listCameras());
     ASSERT_EQ(cameras.size(), 1);
 
-    EXPECT_EQ(errorCode(facility.createCamera({QStringLiteral("no-such-camera")}, {})), QStringLiteral("cameraNotFound"));
+    EXPECT_EQ(errorCode(facility.createCamera({QStringLiteral("no-such-camera")}, {})),
+              QStringLiteral("cameraNotFound"));
     const int id = runTask(facility.createCamera(cameras[0], {}));
     EXPECT_EQ(errorCode(facility.capturePicture(id)), QStringLiteral("cameraNotRunning"));
     EXPECT_EQ(errorCode(facility.initCamera(id + 100)), QStringLiteral("unknownCamera"));

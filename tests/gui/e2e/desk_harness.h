@@ -70,8 +70,7 @@ public:
         // A test that crashes must not leave the receiver running; the signal survives the
         // script's exec of the server.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(QStringLiteral(VELMORA_SOURCE_DIR "/demo/upload/serve"),
-                        {QString::number(m_port), m_folder});
+        m_process.start(QStringLiteral(VELMORA_SOURCE_DIR "/demo/upload/serve"), {QString::number(m_port), m_folder});
     }
     ~DemoReceiver()
     {
@@ -85,15 +84,15 @@ public:
     bool waitUntilListening()
     {
         return QTest::qWaitFor(
-            [&] {
-                if (m_process.state() == QProcess::NotRunning)
-                    return true;
-                QTcpSocket s;
-                s.connectToHost(QHostAddress::LocalHost, m_port);
-                return s.waitForConnected(200);
-            },
-            kWaitMs) &&
-               m_process.state() != QProcess::NotRunning;
+                   [&] {
+                       if (m_process.state() == QProcess::NotRunning)
+                           return true;
+                       QTcpSocket s;
+                       s.connectToHost(QHostAddress::LocalHost, m_port);
+                       return s.waitForConnected(200);
+                   },
+                   kWaitMs)
+               && m_process.state() != QProcess::NotRunning;
     }
 
     static QString apiKey() { return QStringLiteral("E2eKey0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ"); }
@@ -186,9 +185,8 @@ public:
         const bool ok = QTest::qWaitFor(
             [&] {
                 const auto open = alerts();
-                found = open.size() == 1 && open.first()->title() == title && open.first()->isSettled()
-                            ? open.first()
-                            : nullptr;
+                found = open.size() == 1 && open.first()->title() == title && open.first()->isSettled() ? open.first()
+                                                                                                        : nullptr;
                 return found != nullptr;
             },
             kWaitMs);

@@ -117,8 +117,8 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
     ASSERT_NE(banner, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return desk.navigator()->current() == home && desk.alerts().isEmpty() &&
-                   banner->text() == QStringLiteral("10670 โรงพยาบาลทดสอบเวลโมรา");
+            return desk.navigator()->current() == home && desk.alerts().isEmpty()
+                   && banner->text() == QStringLiteral("10670 โรงพยาบาลทดสอบเวลโมรา");
         },
         kWaitMs))
         << "banner: " << banner->text().toStdString() << "; alerts: " << desk.describeAlerts();
@@ -179,7 +179,8 @@ TEST(DeskTask, SettingsLookupPictureUploadAndTheNextPatient)
     QObject::connect(bar, &QProgressBar::valueChanged, [&](int) {
         // The first report is kept as a picture once the screen has taken it in whole.
         if (progressReports++ == 0)
-            QMetaObject::invokeMethod(bar, [&] { desk.screenshot("uploading"); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                bar, [&] { desk.screenshot("uploading"); }, Qt::QueuedConnection);
     });
     ASSERT_NO_FATAL_FAILURE(Desk::click(desk.on<QPushButton>(home, "authenticationButton")));
     EXPECT_TRUE(panel->isVisible()) << "the progress panel shows as the upload starts";
@@ -298,7 +299,8 @@ TEST(DeskTask, KeyboardOnlyFromTheFirstStartToTheNextPatient)
 {
     // A first start: nothing stored from an earlier test.
     for (const char *folder : {"data", "config"})
-        QDir(privateHome->filePath(QLatin1String(folder))).removeRecursively(), QDir().mkpath(privateHome->filePath(QLatin1String(folder)));
+        QDir(privateHome->filePath(QLatin1String(folder))).removeRecursively(),
+            QDir().mkpath(privateHome->filePath(QLatin1String(folder)));
     const test::TestDatabase db = test::testDatabase();
     ASSERT_NE(db.port, 0) << "the MariaDB fixture is not running";
     test::SlowProxy relay(quint16(db.port));

@@ -53,7 +53,7 @@ struct FixedText {
     bool bold;
 };
 const FixedText fixedTexts[] = {
-    {"bannerTitle", 30, true},       {"formHeading", 30, true},         {"patientName", 20, true},
+    {"bannerTitle", 30, true},        {"formHeading", 30, true},          {"patientName", 20, true},
     {"takePictureButton", 16, false}, {"authenticationButton", 16, true}, {"heading", 30, true},
     {"saveButton", 18, true},         {"uploadStatusLabel", 14, false},
 };
@@ -101,7 +101,8 @@ void checkLook(QWidget *window, QWidget *under, const QString &what)
             EXPECT_TRUE(windowRect.contains(inWindow)) << qPrintable(name) << " lies outside the window";
 
         const QString text = textOf(w);
-        const bool isText = qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w);
+        const bool isText = qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)
+                            || qobject_cast<QComboBox *>(w);
         if (isText && !text.isEmpty()) {
             const QFontInfo info(w->font());
             const auto fixed = std::find_if(std::begin(fixedTexts), std::end(fixedTexts),
@@ -112,7 +113,8 @@ void checkLook(QWidget *window, QWidget *under, const QString &what)
             const QRawFont kanit = QRawFont::fromFont(w->font());
             for (const uint c : text.toUcs4()) {
                 if (!QChar::isSpace(c) && c != u'&')
-                    EXPECT_TRUE(kanit.supportsCharacter(c)) << qPrintable(name) << ": U+" << std::hex << c << " is not in Kanit";
+                    EXPECT_TRUE(kanit.supportsCharacter(c))
+                        << qPrintable(name) << ": U+" << std::hex << c << " is not in Kanit";
             }
             if (fixed != std::end(fixedTexts)) {
                 EXPECT_EQ(info.pixelSize(), fixed->pixelSize) << qPrintable(name);
@@ -124,23 +126,27 @@ void checkLook(QWidget *window, QWidget *under, const QString &what)
             // The whole text shows: a label gets the room its text needs, a button the room of
             // its label and icon.
             if (auto *label = qobject_cast<QLabel *>(w); label && !scrolled) {
-                const QSize need = label->wordWrap() ? QSize(label->minimumSizeHint().width(),
-                                                             label->heightForWidth(label->width()))
-                                                     : label->sizeHint();
+                const QSize need = label->wordWrap()
+                                       ? QSize(label->minimumSizeHint().width(), label->heightForWidth(label->width()))
+                                       : label->sizeHint();
                 EXPECT_GE(label->width(), need.width()) << qPrintable(name) << " cut: \"" << qPrintable(text) << "\"";
                 EXPECT_GE(label->height(), need.height()) << qPrintable(name) << " cut: \"" << qPrintable(text) << "\"";
             } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
-                const int textWidth = button->fontMetrics().horizontalAdvance(QString(text).replace(QStringLiteral("&&"), QStringLiteral("&")));
+                const int textWidth = button->fontMetrics().horizontalAdvance(
+                    QString(text).replace(QStringLiteral("&&"), QStringLiteral("&")));
                 const int iconWidth = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
-                EXPECT_LE(textWidth + iconWidth, button->width()) << qPrintable(name) << " cut: \"" << qPrintable(text) << "\"";
+                EXPECT_LE(textWidth + iconWidth, button->width())
+                    << qPrintable(name) << " cut: \"" << qPrintable(text) << "\"";
             }
         }
         // Inputs and buttons keep the height they ask for: a crowded screen must not squeeze them.
         if (qobject_cast<OutlinedTextField *>(w) || qobject_cast<QAbstractButton *>(w))
-            EXPECT_GE(w->height(), w->sizeHint().height()) << qPrintable(name) << " squeezed to " << w->height() << " of " << w->sizeHint().height();
+            EXPECT_GE(w->height(), w->sizeHint().height())
+                << qPrintable(name) << " squeezed to " << w->height() << " of " << w->sizeHint().height();
         // A list shows its longest choice, a button its whole label with its padding.
         if (qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractButton *>(w))
-            EXPECT_GE(w->width(), w->sizeHint().width()) << qPrintable(name) << " narrowed to " << w->width() << " of " << w->sizeHint().width();
+            EXPECT_GE(w->width(), w->sizeHint().width())
+                << qPrintable(name) << " narrowed to " << w->width() << " of " << w->sizeHint().width();
         // One control style: every control is a target of at least the controls' height.
         if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w)) {
             EXPECT_GE(w->height(), controlHeight) << qPrintable(name);
@@ -162,9 +168,9 @@ QColor fillOf(QAbstractButton *button)
 void adminSql(const TestDatabase &db, const QString &sql)
 {
     QProcess p;
-    p.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"),
-                                         QStringLiteral("--socket=") + db.dir + QStringLiteral("/mariadb.sock"),
-                                         QStringLiteral("-uroot"), QStringLiteral("-e"), sql});
+    p.start(QStringLiteral("mariadb"),
+            {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + db.dir + QStringLiteral("/mariadb.sock"),
+             QStringLiteral("-uroot"), QStringLiteral("-e"), sql});
     ASSERT_TRUE(p.waitForFinished(30000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
@@ -199,7 +205,8 @@ public:
         {
             QWidget *icon = a->findChild<QWidget *>(QStringLiteral("alertIcon"));
             auto *playing = icon ? icon->findChild<QAbstractAnimation *>() : nullptr;
-            EXPECT_TRUE(!playing || QTest::qWaitFor([&] { return playing->state() != QAbstractAnimation::Running; }, kWaitMs));
+            EXPECT_TRUE(!playing
+                        || QTest::qWaitFor([&] { return playing->state() != QAbstractAnimation::Running; }, kWaitMs));
         }
         take(name, a);
         // The alert's card lies in the window with its parts, and its buttons carry the
@@ -228,7 +235,8 @@ private:
 QColor pixelAt(QWidget *widget, qreal fx, qreal fy)
 {
     const QImage image = widget->grab().toImage();
-    return image.pixelColor(qMin(int(image.width() * fx), image.width() - 1), qMin(int(image.height() * fy), image.height() - 1));
+    return image.pixelColor(qMin(int(image.width() * fx), image.width() - 1),
+                            qMin(int(image.height() * fy), image.height() - 1));
 }
 
 // Whether some pixel of the widget has exactly that colour (the stems of its text do).
@@ -361,7 +369,8 @@ void uploadStates(Desk &desk, Screenshots &shots, const DemoReceiver &receiver)
         // patient on the screen for the next try.
         if (upload->waiting() > waitingBefore) {
             const QString title = QStringLiteral("เก็บคำขอไว้ส่งใหม่อัตโนมัติ");
-            AlertDialog *kept = keptShot ? desk.waitForAlert(title) : shots.alert(QStringLiteral("alert-upload-kept"), title);
+            AlertDialog *kept = keptShot ? desk.waitForAlert(title)
+                                         : shots.alert(QStringLiteral("alert-upload-kept"), title);
             keptShot = true;
             ASSERT_NE(kept, nullptr);
             Desk::click(kept->closeButton());
@@ -397,16 +406,16 @@ void uploadStates(Desk &desk, Screenshots &shots, const DemoReceiver &receiver)
         closedPort = probe.serverPort();
     }
     ASSERT_NO_FATAL_FAILURE(writeSettingsFile(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)));
-    ASSERT_NO_FATAL_FAILURE(fails("home-upload-failed-no-connection",
-                                  QStringLiteral("เชื่อมต่อเซิร์ฟเวอร์ไม่ได้ เก็บไว้ส่งใหม่อัตโนมัติ")));
+    ASSERT_NO_FATAL_FAILURE(
+        fails("home-upload-failed-no-connection", QStringLiteral("เชื่อมต่อเซิร์ฟเวอร์ไม่ได้ เก็บไว้ส่งใหม่อัตโนมัติ")));
     EXPECT_EQ(upload->waiting(), 1);
 
     // The receiver's answer never comes through (a second rather than a minute to give up).
     upload->setLimits(HttpTimeouts{std::chrono::seconds(60), std::chrono::seconds(1)}, noResend);
     link.holdAnswers = true;
     ASSERT_NO_FATAL_FAILURE(writeSettingsFile(link.baseUrl()));
-    ASSERT_NO_FATAL_FAILURE(fails("home-upload-failed-no-answer",
-                                  QStringLiteral("เซิร์ฟเวอร์ไม่ตอบภายในเวลาที่กำหนด เก็บไว้ส่งใหม่อัตโนมัติ")));
+    ASSERT_NO_FATAL_FAILURE(
+        fails("home-upload-failed-no-answer", QStringLiteral("เซิร์ฟเวอร์ไม่ตอบภายในเวลาที่กำหนด เก็บไว้ส่งใหม่อัตโนมัติ")));
     EXPECT_EQ(upload->waiting(), 2);
     upload->setLimits(HttpTimeouts{}, noResend);
 
@@ -418,8 +427,8 @@ void uploadStates(Desk &desk, Screenshots &shots, const DemoReceiver &receiver)
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
     ASSERT_NO_FATAL_FAILURE(writeSettingsFile(receiver.baseUrl()));
-    ASSERT_NO_FATAL_FAILURE(fails("home-upload-failed-server-error",
-                                  QStringLiteral("เซิร์ฟเวอร์ตอบกลับด้วยสถานะ 500 เก็บไว้ส่งใหม่อัตโนมัติ")));
+    ASSERT_NO_FATAL_FAILURE(
+        fails("home-upload-failed-server-error", QStringLiteral("เซิร์ฟเวอร์ตอบกลับด้วยสถานะ 500 เก็บไว้ส่งใหม่อัตโนมัติ")));
     EXPECT_EQ(upload->waiting(), 3);
     ASSERT_TRUE(QFile::remove(receiver.folder()) && QDir().rename(away, receiver.folder()));
 
@@ -431,8 +440,8 @@ void uploadStates(Desk &desk, Screenshots &shots, const DemoReceiver &receiver)
     ASSERT_TRUE(QTest::qWaitFor([&] { return desk.alerts().isEmpty(); }, kWaitMs));
     const std::optional<QDateTime> next = upload->nextTry();
     ASSERT_TRUE(next.has_value());
-    EXPECT_EQ(notice->text(), QStringLiteral("รอส่งใหม่ 3 รายการ ครั้งต่อไปเวลา ") +
-                                  QLocale::c().toString(*next, QStringLiteral("HH:mm:ss")));
+    EXPECT_EQ(notice->text(), QStringLiteral("รอส่งใหม่ 3 รายการ ครั้งต่อไปเวลา ")
+                                  + QLocale::c().toString(*next, QStringLiteral("HH:mm:ss")));
     EXPECT_TRUE(notice->isVisible());
     shots.take(QStringLiteral("home-outbox-waiting"));
     // One line, without the room of the longer notices before it.
@@ -445,10 +454,12 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
     const TestDatabase db = testDatabase();
     ASSERT_NE(db.port, 0) << "the MariaDB fixture is not running";
     // A hospital database with no row in opdconfig, for the settings screen's "not found".
-    ASSERT_NO_FATAL_FAILURE(adminSql(db, QStringLiteral(
-        "CREATE DATABASE IF NOT EXISTS screenshots_none CHARACTER SET utf8mb4;"
-        "CREATE TABLE IF NOT EXISTS screenshots_none.opdconfig (hospitalcode VARCHAR(5), hospitalname VARCHAR(150));"
-        "GRANT SELECT ON screenshots_none.* TO 'velmora'@'%'; FLUSH PRIVILEGES;")));
+    ASSERT_NO_FATAL_FAILURE(adminSql(
+        db,
+        QStringLiteral(
+            "CREATE DATABASE IF NOT EXISTS screenshots_none CHARACTER SET utf8mb4;"
+            "CREATE TABLE IF NOT EXISTS screenshots_none.opdconfig (hospitalcode VARCHAR(5), hospitalname VARCHAR(150));"
+            "GRANT SELECT ON screenshots_none.* TO 'velmora'@'%'; FLUSH PRIVILEGES;")));
     // The home screen reaches the server through this relay: slowed for the busy signs, and
     // gone for the lookup's failure.
     auto relay = std::make_unique<SlowProxy>(quint16(db.port));
@@ -506,7 +517,8 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
 
     // No hospital row.
     ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->passwordInput(), db.password));
-    ASSERT_NO_FATAL_FAILURE(Desk::typeInto(s->widget()->view()->databaseNameInput(), QStringLiteral("screenshots_none")));
+    ASSERT_NO_FATAL_FAILURE(
+        Desk::typeInto(s->widget()->view()->databaseNameInput(), QStringLiteral("screenshots_none")));
     Desk::click(s->widget()->view()->saveButton());
     AlertDialog *none = shots.alert(QStringLiteral("alert-settings-no-hospital"), QStringLiteral("เชื่อมต่อไม่สำเร็จ!!!"));
     ASSERT_NE(none, nullptr);
@@ -531,8 +543,8 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             home = desk->home();
-            return desk->navigator()->current() == home && desk->alerts().isEmpty() && home->state()->hospCode &&
-                   !home->state()->cameras.isEmpty();
+            return desk->navigator()->current() == home && desk->alerts().isEmpty() && home->state()->hospCode
+                   && !home->state()->cameras.isEmpty();
         },
         kWaitMs));
     HomeScreenState *h = home->state();
@@ -547,8 +559,9 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
     EXPECT_GE(authentication->height(), 60); // ends rounded at radius 30
     EXPECT_EQ(gear->iconSize(), QSize(30, 30));
     // The focus ring: drawn round the gear and the secondary controls once they have the focus.
-    for (QWidget *control : {static_cast<QWidget *>(gear), home->findChild<QWidget *>(QStringLiteral("resolutionSelector")),
-                             home->findChild<QWidget *>(QStringLiteral("cameraToggleButton"))}) {
+    for (QWidget *control :
+         {static_cast<QWidget *>(gear), home->findChild<QWidget *>(QStringLiteral("resolutionSelector")),
+          home->findChild<QWidget *>(QStringLiteral("cameraToggleButton"))}) {
         ASSERT_NE(control, nullptr);
         const auto edge = [&] {
             const QImage image = control->grab().toImage();
@@ -564,7 +577,8 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
 
     // Authentication with nothing filled in: the messages under the inputs and the alert.
     Desk::click(authentication);
-    AlertDialog *incomplete = shots.alert(QStringLiteral("alert-upload-incomplete"), QStringLiteral("บันทึกข้อมูลไม่สำเร็จ!!!"));
+    AlertDialog *incomplete = shots.alert(QStringLiteral("alert-upload-incomplete"),
+                                          QStringLiteral("บันทึกข้อมูลไม่สำเร็จ!!!"));
     ASSERT_NE(incomplete, nullptr);
     Desk::click(incomplete->cancelButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return desk->alerts().isEmpty(); }, kWaitMs));
@@ -587,7 +601,8 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
     Desk::click(toggle);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            auto *preview = qobject_cast<camera::FramePreview *>(home->findChild<QWidget *>(QStringLiteral("cameraPreview")));
+            auto *preview = qobject_cast<camera::FramePreview *>(
+                home->findChild<QWidget *>(QStringLiteral("cameraPreview")));
             return h->cameraInitialized && preview && preview->isVisible() && !preview->currentFrame().isNull();
         },
         kWaitMs));
@@ -603,7 +618,8 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
     // The database gone: the lookup's failure, as wide as the window.
     relay.reset();
     ASSERT_NO_FATAL_FAILURE(Desk::typeInto(home->view()->hnInput(), QStringLiteral("1")));
-    AlertDialog *lookupFailed = shots.alert(QStringLiteral("alert-lookup-failure"), QStringLiteral("การเชื่อมต่อฐานข้อมูลล้มเหลว"));
+    AlertDialog *lookupFailed = shots.alert(QStringLiteral("alert-lookup-failure"),
+                                            QStringLiteral("การเชื่อมต่อฐานข้อมูลล้มเหลว"));
     ASSERT_NE(lookupFailed, nullptr);
     Desk::click(lookupFailed->confirmButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return desk->alerts().isEmpty(); }, kWaitMs));
@@ -627,7 +643,9 @@ TEST(Screenshots, EveryScreenAndEveryAlert)
     {
         QFile conf(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/velmora/velmora.conf"));
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        conf.write(QStringLiteral("uploadServiceBase=%1\nuploadApiKey=%2\n").arg(receiver.baseUrl(), DemoReceiver::apiKey()).toUtf8());
+        conf.write(QStringLiteral("uploadServiceBase=%1\nuploadApiKey=%2\n")
+                       .arg(receiver.baseUrl(), DemoReceiver::apiKey())
+                       .toUtf8());
     }
     desk = std::make_unique<Desk>(project);
     desk->artifactDir = folder;

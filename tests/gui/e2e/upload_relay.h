@@ -100,9 +100,8 @@ private:
                 }
             });
             connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-            connect(client, &QObject::destroyed, this, [this] {
-                m_links.removeIf([](const Link &link) { return !link.client; });
-            });
+            connect(client, &QObject::destroyed, this,
+                    [this] { m_links.removeIf([](const Link &link) { return !link.client; }); });
         }
     }
 

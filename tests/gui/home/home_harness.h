@@ -81,7 +81,7 @@ public:
     OutlinedTextField *hnInput() const { return home->view()->hnInput(); }
     OutlinedTextField *cardInput() const { return home->view()->cardInput(); }
     QLineEdit *hnEdit() const { return hnInput()->lineEdit(); }
-    template <typename T = QWidget>
+    template<typename T = QWidget>
     T *find(const char *name) const
     {
         return home->findChild<T *>(QString::fromLatin1(name));

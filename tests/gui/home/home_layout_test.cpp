@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace velmora;
 using velmora::test::HomeHarness;
 
@@ -27,9 +26,8 @@ public:
     ConsoleCapture()
     {
         lines().clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) {
-            lines() << msg;
-        });
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &msg) { lines() << msg; });
     }
     ~ConsoleCapture() { qInstallMessageHandler(m_previous); }
     static QStringList &lines()
@@ -182,8 +180,7 @@ TEST_P(HomeCameraRow, FollowsTheNumberOfCameras)
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.state()->cameras.size() == c.cameras; }, 5000));
 
     EXPECT_EQ(h.find("recheckCameraButton")->isVisible(), c.recheck);
-    EXPECT_EQ(h.find<QPushButton>("recheckCameraButton")->text(),
-              QStringLiteral("โปรดตรวจสอบว่ามีกล้องติดตั้งไว้อย่างถูกต้อง"));
+    EXPECT_EQ(h.find<QPushButton>("recheckCameraButton")->text(), QStringLiteral("โปรดตรวจสอบว่ามีกล้องติดตั้งไว้อย่างถูกต้อง"));
     EXPECT_EQ(h.find("cameraRow")->isVisible(), c.row);
     EXPECT_EQ(h.find("switchCameraButton")->isVisible(), c.switchButton);
     EXPECT_FALSE(h.find<QPushButton>("takePictureButton")->isEnabled());
@@ -303,7 +300,7 @@ TEST(HomeForm, ValidatorsSpeakOnlyWhenTheFormIsValidated)
     // The card number takes any text; the HN only digits.
     velmora::test::typeText(h.cardInput()->lineEdit(), QStringLiteral("WP 12/ก"));
     EXPECT_EQ(s->cardController->text(), QStringLiteral("WP 12/ก"));
-    EXPECT_EQ(h.cardInput()->errorText(), QString()); // the message follows the typing
+    EXPECT_EQ(h.cardInput()->errorText(), QString());                            // the message follows the typing
     EXPECT_EQ(h.hnInput()->errorText(), QStringLiteral("ใส่หมายเลข HN ของผู้ป่วย")); // untouched input keeps its own
 }
 

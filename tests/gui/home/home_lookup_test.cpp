@@ -42,7 +42,10 @@ protected:
         h.hnEdit()->setFocus();
     }
 
-    bool waitForName(const QString &name) { return QTest::qWaitFor([&] { return h.patientName() == name; }, waitLimit); }
+    bool waitForName(const QString &name)
+    {
+        return QTest::qWaitFor([&] { return h.patientName() == name; }, waitLimit);
+    }
 
     // Runs one statement as the test's own administrator of the test database.
     void sql(const QString &statement)
@@ -69,8 +72,8 @@ protected:
     {
         int count = 0;
         for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
-            count += fd.symLinkTarget().contains(QStringLiteral("socket:")) ||
-                     QFile::symLinkTarget(fd.filePath()).startsWith(QStringLiteral("socket:"));
+            count += fd.symLinkTarget().contains(QStringLiteral("socket:"))
+                     || QFile::symLinkTarget(fd.filePath()).startsWith(QStringLiteral("socket:"));
         return count;
     }
 };
@@ -84,11 +87,10 @@ TEST_F(HomeLookup, TypingAnHnShowsTheNameAsTheDatabaseHoldsIt)
 {
     startWithPort(db.port);
     const PatientCase cases[] = {
-        {"000012345", "นายสมชาย ใจดี"},
-        {"000012346", "นางสาวมาลี ศรีสุข"},
+        {"000012345", "นายสมชาย ใจดี"}, {"000012346", "นางสาวมาลี ศรีสุข"},
         {"000012347", nullptr},        // first name NULL counts as not found
         {"000012348", "Aung Min Thu"}, // no prefix
-        {"000012349", "ด.ช.ก้องภพ"},  // no last name
+        {"000012349", "ด.ช.ก้องภพ"},    // no last name
         {"999999999", nullptr},        // no such HN
     };
     for (const PatientCase &c : cases) {
@@ -125,7 +127,8 @@ TEST_F(HomeLookup, FilteredInputLooksUpTheDigitsAndDeletingADigitClearsTheName)
 
 TEST_F(HomeLookup, EnterRepeatsTheLookupAndProgramEditsStartNone)
 {
-    const QString hn = QStringLiteral("990000%1").arg(QCoreApplication::applicationPid() % 1000, 3, 10, QLatin1Char('0'));
+    const QString hn =
+        QStringLiteral("990000%1").arg(QCoreApplication::applicationPid() % 1000, 3, 10, QLatin1Char('0'));
     sql(QStringLiteral("DELETE FROM patient WHERE hn = '%1'").arg(hn));
     startWithPort(db.port);
     velmora::test::typeText(h.hnEdit(), hn);
@@ -239,9 +242,11 @@ TEST_F(HomeLookup, AnUnreachableServerGivesOneAlertPerKeystroke)
 
 TEST_F(HomeLookup, NamesFromTheDatabaseAreShownAsPlainText)
 {
-    const QString hn = QStringLiteral("980000%1").arg(QCoreApplication::applicationPid() % 1000, 3, 10, QLatin1Char('0'));
+    const QString hn =
+        QStringLiteral("980000%1").arg(QCoreApplication::applicationPid() % 1000, 3, 10, QLatin1Char('0'));
     sql(QStringLiteral("DELETE FROM patient WHERE hn = '%1'").arg(hn));
-    sql(QStringLiteral("INSERT INTO patient (hn, pname, fname, lname) VALUES ('%1', '<b>', 'A<br>B', '&amp;')").arg(hn));
+    sql(QStringLiteral("INSERT INTO patient (hn, pname, fname, lname) VALUES ('%1', '<b>', 'A<br>B', '&amp;')")
+            .arg(hn));
     startWithPort(db.port);
     velmora::test::typeText(h.hnEdit(), hn);
     EXPECT_TRUE(waitForName(QStringLiteral("<b>A<br>B &amp;"))) << h.patientName().toStdString();
@@ -283,7 +288,8 @@ TEST_F(HomeLookup, AConfirmedSaveOnTheSettingsScreenFillsTheBannerWithoutARestar
     s->databaseNameController->setText(db.databaseName);
     settings->view()->saveButton()->click();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return h.openAlerts().size() == 1 && h.openAlerts()[0]->isSettled(); }, waitLimit));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return h.openAlerts().size() == 1 && h.openAlerts()[0]->isSettled(); }, waitLimit));
     AlertDialog *success = h.openAlerts()[0];
     ASSERT_EQ(success->kind(), AlertKind::success) << success->description().toStdString();
     success->confirmButton()->click();

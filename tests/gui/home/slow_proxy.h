@@ -19,8 +19,7 @@ public:
     int accepted = 0;
     int open = 0;
 
-    explicit SlowProxy(quint16 upstreamPort)
-        : m_upstreamPort(upstreamPort)
+    explicit SlowProxy(quint16 upstreamPort) : m_upstreamPort(upstreamPort)
     {
         connect(&m_server, &QTcpServer::newConnection, this, &SlowProxy::accept);
         m_server.listen(QHostAddress::LocalHost, 0);

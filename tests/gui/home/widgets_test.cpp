@@ -54,14 +54,14 @@ TEST_P(DigitFieldTest, OnlyDigitsGetInAndKeepTheirOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     TypedAndPasted, DigitFieldTest,
-    ::testing::Values(FilterCase{"letters_typed", {}, 0, QStringLiteral("12ab3"), false, QStringLiteral("123")},
-                      FilterCase{"spaces_typed", {}, 0, QStringLiteral(" 4 5 "), false, QStringLiteral("45")},
-                      FilterCase{"thai_digits_typed", {}, 0, QStringLiteral("๑2๓4"), false, QStringLiteral("24")},
-                      FilterCase{"mixed_pasted", {}, 0, QStringLiteral("HN: 00-12 ๓45"), true, QStringLiteral("001245")},
-                      FilterCase{"pasted_in_the_middle", QStringLiteral("15"), 1, QStringLiteral("a2b3c4"), true,
-                                 QStringLiteral("12345")},
-                      FilterCase{"emoji_pasted", QStringLiteral("7"), 1, QStringLiteral("8😀9"), true,
-                                 QStringLiteral("789")}),
+    ::testing::Values(
+        FilterCase{"letters_typed", {}, 0, QStringLiteral("12ab3"), false, QStringLiteral("123")},
+        FilterCase{"spaces_typed", {}, 0, QStringLiteral(" 4 5 "), false, QStringLiteral("45")},
+        FilterCase{"thai_digits_typed", {}, 0, QStringLiteral("๑2๓4"), false, QStringLiteral("24")},
+        FilterCase{"mixed_pasted", {}, 0, QStringLiteral("HN: 00-12 ๓45"), true, QStringLiteral("001245")},
+        FilterCase{"pasted_in_the_middle", QStringLiteral("15"), 1, QStringLiteral("a2b3c4"), true,
+                   QStringLiteral("12345")},
+        FilterCase{"emoji_pasted", QStringLiteral("7"), 1, QStringLiteral("8😀9"), true, QStringLiteral("789")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(OutlinedTextField, ProgramEditsAreNotOperatorEdits)
@@ -91,7 +91,7 @@ TEST(Form, ValidatorsRunOnlyWhenAskedAndAllOfThemRun)
     EXPECT_EQ(a->errorText(), QStringLiteral("need a"));
     EXPECT_EQ(b->errorText(), QStringLiteral("need b"));
 
-    b->setText(QStringLiteral(" "));   // a space is not empty
+    b->setText(QStringLiteral(" ")); // a space is not empty
     EXPECT_FALSE(form.validate());
     EXPECT_EQ(b->errorText(), QString());
     a->setText(QStringLiteral("1"));

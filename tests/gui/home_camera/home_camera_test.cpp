@@ -174,7 +174,8 @@ TEST_F(HomeCamera, OpeningShowsThePreviewAtItsSizeAndClosingReleases)
     ASSERT_TRUE(waitFor([&] { return s()->cameraInitialized; }));
     const int id = s()->cameraId;
     EXPECT_EQ(id, plugin.lastCameraId());
-    EXPECT_EQ(plugin.calls, (QStringList{"list", QStringLiteral("create fake-camera-0 level 0"), QStringLiteral("init %1").arg(id)}));
+    EXPECT_EQ(plugin.calls,
+              (QStringList{"list", QStringLiteral("create fake-camera-0 level 0"), QStringLiteral("init %1").arg(id)}));
     EXPECT_EQ(s()->previewSize, QSizeF(640, 480));
     EXPECT_EQ(h.text("previewSizeLabel"), QStringLiteral("ขนาดภาพ: 640x480"));
     EXPECT_TRUE(h.find("takePictureButton")->isEnabled());
@@ -207,8 +208,9 @@ TEST_F(HomeCamera, SwitchWhileTheSecondIsOpenReleasesItAndOpensTheFirst)
     EXPECT_EQ(s()->cameraIndex, 0);
     const int first = s()->cameraId;
     EXPECT_EQ(plugin.deviceOfCamera.value(first), QStringLiteral("fake-camera-0"));
-    EXPECT_EQ(plugin.calls, (QStringList{QStringLiteral("dispose %1").arg(second), "list",
-                                                 QStringLiteral("create fake-camera-0 level 0"), QStringLiteral("init %1").arg(first)}));
+    EXPECT_EQ(plugin.calls,
+              (QStringList{QStringLiteral("dispose %1").arg(second), "list",
+                           QStringLiteral("create fake-camera-0 level 0"), QStringLiteral("init %1").arg(first)}));
     EXPECT_EQ(plugin.openCameras, QSet<int>{first});
 }
 
@@ -271,8 +273,9 @@ TEST_F(HomeCamera, ALevelChosenWhileOpenReopensTheSameCameraAtIt)
     const int before = s()->cameraId;
     chooseLevel(ResolutionLevel::max);
     ASSERT_TRUE(waitFor([&] { return s()->cameraInitialized && s()->cameraId != before; }));
-    EXPECT_EQ(plugin.calls, (QStringList{QStringLiteral("dispose %1").arg(before), QStringLiteral("create fake-camera-1 level 5"),
-                                                 QStringLiteral("init %1").arg(s()->cameraId)}));
+    EXPECT_EQ(plugin.calls,
+              (QStringList{QStringLiteral("dispose %1").arg(before), QStringLiteral("create fake-camera-1 level 5"),
+                           QStringLiteral("init %1").arg(s()->cameraId)}));
     EXPECT_EQ(s()->cameraIndex, 1);
 }
 
@@ -388,7 +391,8 @@ TEST_P(HomeCameraStartFailure, LeavesTheScreenClosedAtIndexZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, HomeCameraStartFailure,
-                         ::testing::Values(StartFailure{"create", Op::create, false}, StartFailure{"init", Op::init, true}),
+                         ::testing::Values(StartFailure{"create", Op::create, false},
+                                           StartFailure{"init", Op::init, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 QStringList *capturedLog = nullptr;
@@ -412,7 +416,8 @@ TEST_F(HomeCamera, AFailedReleaseAfterAFailedStartIsWrittenToTheConsole)
     qInstallMessageHandler(previous);
     capturedLog = nullptr;
     ASSERT_TRUE(settled);
-    EXPECT_TRUE(log.contains(QStringLiteral("Failed to dispose camera: busy: device is busy"))) << log.join("\n").toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to dispose camera: busy: device is busy")))
+        << log.join("\n").toStdString();
     EXPECT_FALSE(s()->cameraInitialized);
     EXPECT_EQ(s()->cameraIndex, 0);
 }
@@ -469,7 +474,8 @@ TEST_F(HomeCamera, ASecondOpenWhileOpeningOpensNothingAndCloseLeavesNoCamera)
     plugin.releaseHeld(Op::init);
     ASSERT_TRUE(waitFor([&] { return s()->cameraInitialized; }));
     QTest::qWait(50);
-    EXPECT_EQ(plugin.calls.filter(QStringLiteral("create")).size(), 1) << plugin.calls.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(plugin.calls.filter(QStringLiteral("create")).size(), 1)
+        << plugin.calls.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(plugin.openCameras.size(), 1);
 
     click("cameraToggleButton");
@@ -484,13 +490,15 @@ TEST_F(HomeCamera, TheWheelOverTheLevelListChangesNothingUnlessTheListHasTheFocu
     h.window.activateWindow();
     h.find<QPushButton>("authenticationButton")->setFocus();
     const QPointF at = QRectF(list->rect()).center();
-    QWheelEvent down(at, list->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent down(at, list->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
     QApplication::sendEvent(list, &down);
     EXPECT_EQ(list->currentIndex(), 0);
     EXPECT_EQ(s()->mediaSettings.resolution, ResolutionLevel::low);
 
     list->setFocus();
-    QWheelEvent again(at, list->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent again(at, list->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(list, &again);
     EXPECT_EQ(list->currentIndex(), 1);
     EXPECT_EQ(s()->mediaSettings.resolution, ResolutionLevel::medium);
@@ -518,8 +526,9 @@ TEST_F(HomeCamera, OverlappingLevelChoicesEndWithOneCameraAtTheLevelShown)
     EXPECT_EQ(plugin.levelOfCamera.value(*plugin.openCameras.begin()), 5);
     EXPECT_EQ(list->currentIndex(), 5);
     // Levels 1 and 2 were passed over without a camera of their own.
-    EXPECT_EQ(plugin.calls.filter(QStringLiteral("create")),
-              (QStringList{QStringLiteral("create fake-camera-0 level 3"), QStringLiteral("create fake-camera-0 level 5")}));
+    EXPECT_EQ(
+        plugin.calls.filter(QStringLiteral("create")),
+        (QStringList{QStringLiteral("create fake-camera-0 level 3"), QStringLiteral("create fake-camera-0 level 5")}));
 }
 
 TEST_F(HomeCamera, ALevelChosenWhileOpeningReopensAtIt)

@@ -90,7 +90,8 @@ protected:
     UploadOutbox outbox{files.filePath(QStringLiteral("outbox"))};
     // No resend during a test: the screen's part ends where the request is kept.
     AuthenticationUpload upload{[this] { return UploadSettings::check(serviceBase, apiKey); }, &outbox,
-                                HttpTimeouts{2s, 500ms}, OutboxTiming{std::chrono::minutes(10), std::chrono::minutes(10)}};
+                                HttpTimeouts{2s, 500ms},
+                                OutboxTiming{std::chrono::minutes(10), std::chrono::minutes(10)}};
     MemoryStorage storage;
     SettingsStore store{&storage};
     AlertDialogFacility alerts;
@@ -273,14 +274,21 @@ TEST_F(HomeUpload, AFailedUploadSaysWhyOnTheScreenAndKeepsWhatMayStillArrive)
     const Case cases[] = {
         {"status 500", [&] { server.status = 500; }, QStringLiteral("สถานะ 500"), 1, {}, true},
         {"status 403", [&] { server.status = 403; }, QStringLiteral("สถานะ 403"), 1, {}},
-        {"status 201", [&] { server.status = 201; }, QString(), 1, {QStringLiteral("Error during connection to server.")}},
+        {"status 201",
+         [&] { server.status = 201; },
+         QString(),
+         1,
+         {QStringLiteral("Error during connection to server.")}},
         {"refused connection", [&] { serviceBase = goneBase; }, QStringLiteral("เชื่อมต่อเซิร์ฟเวอร์ไม่ได้"), 2, {}, true},
         {"no answer",
          [&] {
              serviceBase = QString::fromUtf8(server.baseUrl().toEncoded());
              server.answer = false;
          },
-         QStringLiteral("ไม่ตอบ"), 3, {}, true},
+         QStringLiteral("ไม่ตอบ"),
+         3,
+         {},
+         true},
         {"picture file gone", [&] { QFile::remove(picturePath); }, QStringLiteral("อ่านไฟล์ภาพไม่ได้"), 3, {}},
     };
     for (const Case &c : cases) {
@@ -311,7 +319,8 @@ TEST_F(HomeUpload, AFailedUploadSaysWhyOnTheScreenAndKeepsWhatMayStillArrive)
         EXPECT_TRUE(state->capturedFile); // nothing was reset: the operator may try again
     }
     // The waiting count and the next try are on the screen.
-    EXPECT_TRUE(uploadNotice()->text().contains(QStringLiteral("รอส่งใหม่ 3 รายการ"))) << uploadNotice()->text().toStdString();
+    EXPECT_TRUE(uploadNotice()->text().contains(QStringLiteral("รอส่งใหม่ 3 รายการ")))
+        << uploadNotice()->text().toStdString();
     // 500, 403, 201 and the silent server each received the form; the others never sent it.
     EXPECT_EQ(server.requests.size(), 4);
 }
@@ -409,7 +418,8 @@ TEST_F(HomeUpload, AKeptRequestIsToldOnceAndItsLineGoesWhenTheOutboxHasSentIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return openAlerts().size() == 1 && openAlerts()[0]->isSettled(); }, 10000));
     AlertDialog *kept = openAlerts()[0];
     EXPECT_EQ(kept->title(), QStringLiteral("เก็บคำขอไว้ส่งใหม่อัตโนมัติ"));
-    EXPECT_TRUE(kept->description().startsWith(QStringLiteral("สมชาย ใจดี ยังส่งไม่สำเร็จ"))) << kept->description().toStdString();
+    EXPECT_TRUE(kept->description().startsWith(QStringLiteral("สมชาย ใจดี ยังส่งไม่สำเร็จ")))
+        << kept->description().toStdString();
     EXPECT_EQ(QApplication::focusWidget(), kept->confirmButton());
     QTest::keyClick(kept->confirmButton(), Qt::Key_Return);
     EXPECT_TRUE(openAlerts().isEmpty());
@@ -498,8 +508,7 @@ TEST_F(HomeUpload, IncompleteDataGivesTheAlertAndSendsNothing)
         ASSERT_EQ(shown.size(), 1);
         EXPECT_EQ(shown[0]->kind(), AlertKind::error);
         EXPECT_EQ(shown[0]->title(), QStringLiteral("บันทึกข้อมูลไม่สำเร็จ!!!"));
-        EXPECT_EQ(shown[0]->description(),
-                  QStringLiteral("ผิดพลาด โปรดถ่ายภาพผู้ป่วยและลงข้อมูลให้ครบถ้วนแล้วลองอีกครั้ง"));
+        EXPECT_EQ(shown[0]->description(), QStringLiteral("ผิดพลาด โปรดถ่ายภาพผู้ป่วยและลงข้อมูลให้ครบถ้วนแล้วลองอีกครั้ง"));
         ASSERT_TRUE(shown[0]->cancelButton());
         EXPECT_EQ(shown[0]->cancelButton()->text(), QStringLiteral("ตกลง"));
         EXPECT_EQ(screen->view()->cardInput()->errorText(), QString::fromUtf8(c.cardError));

@@ -92,8 +92,8 @@ void makeDatabases(const TestDatabase &db)
 
 int openConnectionsOfTestUser(const TestDatabase &db)
 {
-    return adminSql(db, QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER='%1'")
-                            .arg(testUser))
+    return adminSql(db,
+                    QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER='%1'").arg(testUser))
         .toInt();
 }
 
@@ -103,8 +103,8 @@ class RecordingStorage : public QObject, public plugins::SecureStoragePlugin {
 public:
     explicit RecordingStorage(const QString &folder)
         : real(std::make_unique<secure_storage::LinuxStoragePlatform>(
-              folder + QStringLiteral("/config/settings.dat"), folder + QStringLiteral("/key"),
-              QStringLiteral("test"), secure_storage::LinuxStoragePlatform::Options{.useSecretService = false}))
+            folder + QStringLiteral("/config/settings.dat"), folder + QStringLiteral("/key"), QStringLiteral("test"),
+            secure_storage::LinuxStoragePlatform::Options{.useSecretService = false}))
     {
     }
 
@@ -165,9 +165,12 @@ protected:
     {
         auto *screen = new MysqlSetting(&store, &alerts);
         startDetached(pushAndKeepResult(screen));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->state()->portController->text().isEmpty()
-                                                  || !screen->state()->hostController->text().isEmpty(); },
-                                    5000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !screen->state()->portController->text().isEmpty()
+                       || !screen->state()->hostController->text().isEmpty();
+            },
+            5000));
         return screen;
     }
 
@@ -209,10 +212,7 @@ protected:
         return alert;
     }
 
-    std::optional<QString> stored(const QString &key)
-    {
-        return test::runTask(storage.real.read(key));
-    }
+    std::optional<QString> stored(const QString &key) { return test::runTask(storage.real.read(key)); }
 
     TestDatabase db = test::testDatabase();
     QTemporaryDir tmp;
@@ -349,7 +349,7 @@ TEST_F(SettingsScreenTest, AnEmptyInputShowsItsMessageAndConnectsNowhere)
     MysqlSetting *screen = open();
     MysqlSettingState *s = screen->state();
     fill(screen, QString::number(server.serverPort()), QString(), QStringLiteral("pw"), QStringLiteral("db"));
-    type(s->widget()->view()->passwordInput(), QStringLiteral(" ")); // spaces count as a value
+    type(s->widget()->view()->passwordInput(), QStringLiteral(" "));         // spaces count as a value
     EXPECT_EQ(s->widget()->view()->userNameInput()->errorText(), QString()); // nothing while typing
 
     QTest::mouseClick(s->widget()->view()->saveButton(), Qt::LeftButton);
@@ -364,7 +364,8 @@ TEST_F(SettingsScreenTest, AnEmptyInputShowsItsMessageAndConnectsNowhere)
     QTest::mouseClick(s->widget()->view()->saveButton(), Qt::LeftButton);
     EXPECT_EQ(s->widget()->view()->hostInput()->errorText(), QStringLiteral("Please enter your IP Server."));
     EXPECT_EQ(s->widget()->view()->portInput()->errorText(), QStringLiteral("Please enter your Port."));
-    EXPECT_EQ(s->widget()->view()->databaseNameInput()->errorText(), QStringLiteral("Please enter your database name."));
+    EXPECT_EQ(s->widget()->view()->databaseNameInput()->errorText(),
+              QStringLiteral("Please enter your database name."));
     type(s->widget()->view()->passwordInput(), QString());
     QTest::mouseClick(s->widget()->view()->saveButton(), Qt::LeftButton);
     EXPECT_EQ(s->widget()->view()->passwordInput()->errorText(), QStringLiteral("Please enter your password."));
@@ -374,7 +375,8 @@ TEST_F(SettingsScreenTest, AnEmptyInputShowsItsMessageAndConnectsNowhere)
 TEST_F(SettingsScreenTest, OneHospitalRowStoresTheSevenSettingsInOrderAndConfirmingCloses)
 {
     MysqlSetting *screen = open();
-    fill(screen, QStringLiteral("0") + QString::number(db.port), testUser, testPassword, QStringLiteral("settings_one"));
+    fill(screen, QStringLiteral("0") + QString::number(db.port), testUser, testPassword,
+         QStringLiteral("settings_one"));
     QTest::mouseClick(screen->view()->saveButton(), Qt::LeftButton);
 
     AlertDialog *alert = waitForAlert();
@@ -439,7 +441,9 @@ TEST_F(SettingsScreenTest, ASlowServerShowsTheBusySignInTheScreenUntilTheOutcome
     EXPECT_GE(busyText->font().pixelSize(), 14);
     const QRect onScreen(busy->mapTo(screen, QPoint(0, 0)), busy->size());
     EXPECT_TRUE(screen->rect().contains(onScreen)) << "the sign lies outside the screen";
-    EXPECT_GE(onScreen.top(), s->widget()->view()->saveButton()->mapTo(screen, QPoint(0, s->widget()->view()->saveButton()->height())).y());
+    EXPECT_GE(
+        onScreen.top(),
+        s->widget()->view()->saveButton()->mapTo(screen, QPoint(0, s->widget()->view()->saveButton()->height())).y());
     // The screen still takes keys and the button stays as it is.
     QLineEdit *host = s->widget()->view()->hostInput()->lineEdit();
     host->setFocus();
@@ -479,7 +483,8 @@ TEST_F(SettingsScreenTest, AServerThatNeverAnswersKeepsTheBusySignUntilTheTimeOu
     AlertDialog *alert = waitForAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), QStringLiteral("เชื่อมต่อไม่สำเร็จ!!!"));
-    EXPECT_TRUE(alert->description().contains(QStringLiteral("did not complete the login"))) << alert->description().toStdString();
+    EXPECT_TRUE(alert->description().contains(QStringLiteral("did not complete the login")))
+        << alert->description().toStdString();
     EXPECT_FALSE(busy->isVisible());
     EXPECT_TRUE(storage.writes.empty());
 }
@@ -501,7 +506,9 @@ TEST_F(SettingsScreenTest, FailedAttemptsShowTheFailureAndCloseTheirConnections)
         {"two opdconfig rows", port, testUser, testPassword, QStringLiteral("settings_two"),
          [&](const QString &d) { return d == notFound; }},
         {"no opdconfig table", port, testUser, testPassword, QStringLiteral("settings_bare"),
-         [](const QString &d) { return d.contains(QStringLiteral("opdconfig")) && d.contains(QStringLiteral("1146")); }},
+         [](const QString &d) {
+             return d.contains(QStringLiteral("opdconfig")) && d.contains(QStringLiteral("1146"));
+         }},
         {"wrong password", port, testUser, QStringLiteral("wrong"), QStringLiteral("settings_one"),
          [](const QString &d) {
              return d.startsWith(failureAdvice(FailureKind::loginRefused))

@@ -73,8 +73,8 @@ TEST(HostProcess, ExitsWithOneWhenTheEngineCannotBeMade)
 TEST(HostProcess, RunsTheApplicationAndExitsWithZeroAfterTheWindowCloses)
 {
     Installation install(QStringLiteral(VELMORA_TEST_PROBE_APP), QStringLiteral(VELMORA_TEST_APP));
-    auto [code, output] = install.run(
-        {QStringLiteral("two words"), QStringLiteral("ไทย"), QStringLiteral("-"), QStringLiteral("--"), QStringLiteral("-x")});
+    auto [code, output] = install.run({QStringLiteral("two words"), QStringLiteral("ไทย"), QStringLiteral("-"),
+                                       QStringLiteral("--"), QStringLiteral("-x")});
     EXPECT_EQ(code, 0) << output.toStdString();
     // Arguments arrive one text each, in order, without the program path; "--" ends the
     // options and is not handed on.
@@ -111,9 +111,15 @@ TEST(HostProcess, AnswersItsOptionsWithoutADisplay)
         {{QStringLiteral("--help")}, 0, usage, {}},
         {{QStringLiteral("-h")}, 0, usage, {}},
         {{QStringLiteral("--version")}, 0, QStringLiteral("velmora " VELMORA_TEST_VERSION "\nCopyright"), {}},
-        {{QStringLiteral("--bogus-option")}, 2, {}, QStringLiteral("velmora: unknown option '--bogus-option'\n") + usage},
+        {{QStringLiteral("--bogus-option")},
+         2,
+         {},
+         QStringLiteral("velmora: unknown option '--bogus-option'\n") + usage},
         // An unknown option wins over --help: a script with a typo learns of it.
-        {{QStringLiteral("--help"), QStringLiteral("-platform")}, 2, {}, QStringLiteral("velmora: unknown option '-platform'\n") + usage},
+        {{QStringLiteral("--help"), QStringLiteral("-platform")},
+         2,
+         {},
+         QStringLiteral("velmora: unknown option '-platform'\n") + usage},
         {{QStringLiteral("--"), QStringLiteral("--help")}, -2, {}, {}}, // no option: the desk starts (and cannot)
     };
     for (const Case &c : cases) {

@@ -26,12 +26,11 @@ TEST(StandardComponentTexts, DialogButtonsAndMenusAreThai)
     velmora::MyApp root(nullptr, [](velmora::AppContext *, velmora::Navigator *) { return new QLabel; });
 
     QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("x"),
-                    QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No
-                        | QMessageBox::YesToAll | QMessageBox::Retry);
+                    QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll
+                        | QMessageBox::Retry);
     const std::pair<QMessageBox::StandardButton, const char *> expected[] = {
-        {QMessageBox::Ok, "ตกลง"},         {QMessageBox::Cancel, "ยกเลิก"},
-        {QMessageBox::Yes, "ใช่"},          {QMessageBox::No, "ไม่"},
-        {QMessageBox::YesToAll, "ใช่ทั้งหมด"}, {QMessageBox::Retry, "ลองอีกครั้ง"},
+        {QMessageBox::Ok, "ตกลง"}, {QMessageBox::Cancel, "ยกเลิก"},     {QMessageBox::Yes, "ใช่"},
+        {QMessageBox::No, "ไม่"},   {QMessageBox::YesToAll, "ใช่ทั้งหมด"}, {QMessageBox::Retry, "ลองอีกครั้ง"},
     };
     for (const auto &[button, thai] : expected)
         EXPECT_EQ(buttonText(box.button(button)), QString::fromUtf8(thai)) << thai;

@@ -37,9 +37,8 @@ public:
     ConsoleCapture()
     {
         lines().clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
-            lines() << message;
-        });
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { lines() << message; });
     }
     ~ConsoleCapture() { qInstallMessageHandler(m_previous); }
 
@@ -152,14 +151,27 @@ public:
     }
     void setTitleBarStyle(TitleBarStyle style, bool buttons) override
     {
-        calls << QStringLiteral("titleBar %1 %2").arg(style == TitleBarStyle::normal ? "normal" : "hidden").arg(buttons);
+        calls
+            << QStringLiteral("titleBar %1 %2").arg(style == TitleBarStyle::normal ? "normal" : "hidden").arg(buttons);
     }
     bool isFullScreen() const override { return fullScreen; }
-    void setFullScreen(bool on) override { fullScreen = on; calls << QStringLiteral("fullScreen %1").arg(on); }
+    void setFullScreen(bool on) override
+    {
+        fullScreen = on;
+        calls << QStringLiteral("fullScreen %1").arg(on);
+    }
     bool isMaximized() const override { return maximized; }
-    void unmaximize() override { maximized = false; calls << QStringLiteral("unmaximize"); }
+    void unmaximize() override
+    {
+        maximized = false;
+        calls << QStringLiteral("unmaximize");
+    }
     bool isMinimized() const override { return minimized; }
-    void restore() override { minimized = false; calls << QStringLiteral("restore"); }
+    void restore() override
+    {
+        minimized = false;
+        calls << QStringLiteral("restore");
+    }
     QSizeF size() const override { return {}; }
     void setSize(QSizeF s, qreal r, bool animate) override
     {

@@ -71,7 +71,10 @@ protected:
 
     static UploadRequest request(const QString &id)
     {
-        return {id, "b-" + id.toLatin1(), {{QStringLiteral("hn"), QStringLiteral("000100001")}}, id + QStringLiteral(".jpg"),
+        return {id,
+                "b-" + id.toLatin1(),
+                {{QStringLiteral("hn"), QStringLiteral("000100001")}},
+                id + QStringLiteral(".jpg"),
                 QByteArray(200000, 'p') + id.toLatin1()};
     }
 
@@ -114,7 +117,8 @@ TEST_F(UserFolders, AStartMakesNothingAndAWriteMakesItsFolderPrivate)
 
     UploadOutbox outbox(folders::outboxFolder());
     test::runTask(outbox.put(request(QStringLiteral("one"))));
-    for (const QString &folder : {data + QStringLiteral("/org.velmora"), folders::dataFolder(), folders::outboxFolder()})
+    for (const QString &folder :
+         {data + QStringLiteral("/org.velmora"), folders::dataFolder(), folders::outboxFolder()})
         EXPECT_EQ(modeOf(folder), 0700) << folder.toStdString();
 }
 
@@ -134,8 +138,10 @@ TEST_F(UserFolders, TheEarlierPlacesMoveWithNothingLost)
     QMap<QString, QByteArray> bytes;
     for (const QString &entry : waiting)
         bytes[entry] = contentOf(oldOutbox + u'/' + entry + QStringLiteral(".upload"));
-    write(config + QStringLiteral("/velmora/last-camera.conf"), "[camera]\nname=Test pattern\nresolution=ResolutionLevel.high\n");
-    write(config + QStringLiteral("/velmora/velmora.conf"), "uploadServiceBase=http://127.0.0.1:9\n"); // the administrator's
+    write(config + QStringLiteral("/velmora/last-camera.conf"),
+          "[camera]\nname=Test pattern\nresolution=ResolutionLevel.high\n");
+    write(config + QStringLiteral("/velmora/velmora.conf"),
+          "uploadServiceBase=http://127.0.0.1:9\n"); // the administrator's
     write(cache + QStringLiteral("/velmora/pictures/CAP_20260101_101010_000.jpg"), "jpeg");
 
     // Another desk of the earlier release is sending the last one.
@@ -154,10 +160,12 @@ TEST_F(UserFolders, TheEarlierPlacesMoveWithNothingLost)
     EXPECT_TRUE(QFileInfo::exists(oldOutbox + u'/' + held + QStringLiteral(".upload")));
     EXPECT_EQ(contentOf(folders::cameraChoiceFile()).left(8), QByteArray("[camera]"));
     EXPECT_EQ(modeOf(folders::cameraChoiceFile()), 0600);
-    EXPECT_EQ(contentOf(folders::picturesFolder() + QStringLiteral("/CAP_20260101_101010_000.jpg")), QByteArray("jpeg"));
-    for (const QString &folder : {config + QStringLiteral("/org.velmora"), folders::configFolder(),
-                                  data + QStringLiteral("/org.velmora"), folders::dataFolder(), outbox,
-                                  cache + QStringLiteral("/org.velmora"), folders::cacheFolder(), folders::picturesFolder()})
+    EXPECT_EQ(contentOf(folders::picturesFolder() + QStringLiteral("/CAP_20260101_101010_000.jpg")),
+              QByteArray("jpeg"));
+    for (const QString &folder :
+         {config + QStringLiteral("/org.velmora"), folders::configFolder(), data + QStringLiteral("/org.velmora"),
+          folders::dataFolder(), outbox, cache + QStringLiteral("/org.velmora"), folders::cacheFolder(),
+          folders::picturesFolder()})
         EXPECT_EQ(modeOf(folder), 0700) << folder.toStdString();
     // What is left of the earlier places: the administrator's file and the upload still being sent.
     EXPECT_EQ(treeOf(config + QStringLiteral("/velmora")), QStringList{QStringLiteral("velmora.conf")});

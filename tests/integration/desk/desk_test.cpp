@@ -64,7 +64,10 @@ protected:
     void SetUp() override { ASSERT_NE(db.port, 0) << "the mariadb fixture is not running"; }
     ConnectionSettings login() const
     {
-        return {.host = db.host, .port = QString::number(db.port), .userName = db.userName, .password = db.password,
+        return {.host = db.host,
+                .port = QString::number(db.port),
+                .userName = db.userName,
+                .password = db.password,
                 .databaseName = db.databaseName};
     }
 };
@@ -180,28 +183,38 @@ TEST(FailureAdvice, EachKindOfFailureHasItsOwnThaiSentence)
         FailureKind kind;
     };
     const Case cases[] = {
-        {"host name unknown", std::make_exception_ptr(SocketException(QStringLiteral("Cannot connect to nohost.invalid:3306: Host not found"))),
+        {"host name unknown",
+         std::make_exception_ptr(
+             SocketException(QStringLiteral("Cannot connect to nohost.invalid:3306: Host not found"))),
          FailureKind::portOrHostNotValid},
-        {"port the socket refuses", std::make_exception_ptr(SocketException(QStringLiteral("Invalid port 0 for host db"))),
+        {"port the socket refuses",
+         std::make_exception_ptr(SocketException(QStringLiteral("Invalid port 0 for host db"))),
          FailureKind::portOrHostNotValid},
-        {"port not a number", std::make_exception_ptr(PortFormatError(QStringLiteral("The port \"x\" is not a decimal number"))),
+        {"port not a number",
+         std::make_exception_ptr(PortFormatError(QStringLiteral("The port \"x\" is not a decimal number"))),
          FailureKind::portOrHostNotValid},
-        {"connect attempt timed out", std::make_exception_ptr(SocketException(QStringLiteral("Cannot connect to 10.0.0.1:3306: timed out"))),
+        {"connect attempt timed out",
+         std::make_exception_ptr(SocketException(QStringLiteral("Cannot connect to 10.0.0.1:3306: timed out"))),
          FailureKind::noAnswerInTime},
         {"query limit passed", std::make_exception_ptr(TimeoutException(QStringLiteral("no answer within 15 s"))),
          FailureKind::noAnswerInTime},
-        {"connection broken", std::make_exception_ptr(SocketException(QStringLiteral("Connection to db:3306 ended: reset"))),
+        {"connection broken",
+         std::make_exception_ptr(SocketException(QStringLiteral("Connection to db:3306 ended: reset"))),
          FailureKind::serverUnreachable},
         {"account locked", std::make_exception_ptr(MySQLServerException(QStringLiteral("Access denied"), 3118)),
          FailureKind::loginRefused},
-        {"no such column", std::make_exception_ptr(MySQLServerException(QStringLiteral("Unknown column 'fname'"), 1054)),
+        {"no such column",
+         std::make_exception_ptr(MySQLServerException(QStringLiteral("Unknown column 'fname'"), 1054)),
          FailureKind::databaseOrTableMissing},
-        {"key store locked", std::make_exception_ptr(SecureStorageError("the keyring is locked", SecureStorageError::Kind::KeyStoreUnavailable)),
+        {"key store locked",
+         std::make_exception_ptr(
+             SecureStorageError("the keyring is locked", SecureStorageError::Kind::KeyStoreUnavailable)),
          FailureKind::keyStoreNotAnswering},
         // Not told apart: a malformed answer is the server's, not the port's.
         {"malformed answer", std::make_exception_ptr(FormatException(QStringLiteral("Malformed UTF-8 data"))),
          FailureKind::other},
-        {"another server error", std::make_exception_ptr(MySQLServerException(QStringLiteral("Too many connections"), 1040)),
+        {"another server error",
+         std::make_exception_ptr(MySQLServerException(QStringLiteral("Too many connections"), 1040)),
          FailureKind::other},
         {"store file unwritable", std::make_exception_ptr(SecureStorageError("disk full")), FailureKind::other},
         {"key store locked, as the desk tells it",
@@ -215,12 +228,14 @@ TEST(FailureAdvice, EachKindOfFailureHasItsOwnThaiSentence)
     }
     // One sentence per kind, each its own, each Thai.
     QSet<QString> sentences;
-    for (FailureKind kind : {FailureKind::serverUnreachable, FailureKind::loginRefused, FailureKind::databaseOrTableMissing,
-                             FailureKind::noAnswerInTime, FailureKind::portOrHostNotValid, FailureKind::settingsMissing,
-                             FailureKind::keyStoreNotAnswering, FailureKind::other}) {
+    for (FailureKind kind :
+         {FailureKind::serverUnreachable, FailureKind::loginRefused, FailureKind::databaseOrTableMissing,
+          FailureKind::noAnswerInTime, FailureKind::portOrHostNotValid, FailureKind::settingsMissing,
+          FailureKind::keyStoreNotAnswering, FailureKind::other}) {
         const QString sentence = failureAdvice(kind);
         EXPECT_FALSE(sentence.contains(QLatin1Char('\n')));
-        EXPECT_TRUE(std::any_of(sentence.cbegin(), sentence.cend(), [](QChar c) { return c.script() == QChar::Script_Thai; }));
+        EXPECT_TRUE(
+            std::any_of(sentence.cbegin(), sentence.cend(), [](QChar c) { return c.script() == QChar::Script_Thai; }));
         sentences.insert(sentence);
     }
     EXPECT_EQ(sentences.size(), 8);

@@ -52,8 +52,8 @@ protected:
     QTemporaryDir home;
     std::optional<QString> base;
     UploadOutbox outbox{home.filePath(QStringLiteral("data/velmora/outbox"))};
-    AuthenticationUpload upload{[this] { return UploadSettings::check(base, kKey); }, &outbox,
-                                HttpTimeouts{2s, 2s}, OutboxTiming{150ms, 600ms}};
+    AuthenticationUpload upload{[this] { return UploadSettings::check(base, kKey); }, &outbox, HttpTimeouts{2s, 2s},
+                                OutboxTiming{150ms, 600ms}};
     QStringList console;
 
     void SetUp() override
@@ -69,12 +69,11 @@ protected:
 
     static UploadRequest request(const QByteArray &picture = QByteArray(200 * 1024, 'J'))
     {
-        return AuthenticationUpload::makeRequest(
-            QStringLiteral("00012_345_20260311140309"),
-            {{QStringLiteral("id"), QStringLiteral("00012_345_20260311140309")},
-             {QStringLiteral("hn"), QStringLiteral("345")},
-             {QStringLiteral("fname"), QStringLiteral("สมชาย")}},
-            QStringLiteral("00012_345_20260311140309.jpg"), picture);
+        return AuthenticationUpload::makeRequest(QStringLiteral("00012_345_20260311140309"),
+                                                 {{QStringLiteral("id"), QStringLiteral("00012_345_20260311140309")},
+                                                  {QStringLiteral("hn"), QStringLiteral("345")},
+                                                  {QStringLiteral("fname"), QStringLiteral("สมชาย")}},
+                                                 QStringLiteral("00012_345_20260311140309.jpg"), picture);
     }
     // The body the service must receive for `r`, byte for byte.
     static QByteArray bodyOf(const UploadRequest &r) { return r.form(kKey).encode().body; }
@@ -170,8 +169,8 @@ TEST_F(Outbox, TheWaitingCountLeavesOutWhatAnotherDeskIsSending)
     // Another desk on the same folder sends its patient's request, which the service is slow
     // to answer.
     UploadOutbox otherOutbox(outbox.folder());
-    AuthenticationUpload other([this] { return UploadSettings::check(base, kKey); }, &otherOutbox,
-                               HttpTimeouts{2s, 2s}, OutboxTiming{1h, 1h});
+    AuthenticationUpload other([this] { return UploadSettings::check(base, kKey); }, &otherOutbox, HttpTimeouts{2s, 2s},
+                               OutboxTiming{1h, 1h});
     QCoro::Task<UploadOutcome> sending = other.send(request(), {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.requests.isEmpty(); }, 5000));
     EXPECT_EQ(outbox.size(), 4); // on the disk, and a resend of ours would try it and find it taken
@@ -243,8 +242,8 @@ TEST_F(Outbox, ARequestCutOffByACrashGoesOutAtTheNextStart)
     receiver.answer = false;
     QProcess desk;
     desk.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    desk.start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--uploading-child"), outbox.folder(), QString::fromUtf8(receiver.baseUrl().toEncoded())});
+    desk.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--uploading-child"), outbox.folder(),
+                                                         QString::fromUtf8(receiver.baseUrl().toEncoded())});
     ASSERT_TRUE(desk.waitForStarted(5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.requests.isEmpty(); }, 10000));
     EXPECT_EQ(filesOnDisk(), 1); // written before it was sent
@@ -294,9 +293,12 @@ TEST_F(Outbox, DesksSharingTheOutboxSendEachWaitingRequestOnce)
         ASSERT_TRUE(desks.back()->waitForStarted(5000));
     }
     upload.resendKept();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return std::all_of(desks.begin(), desks.end(), [](const auto &d) { return d->state() == QProcess::NotRunning; });
-    }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(desks.begin(), desks.end(),
+                               [](const auto &d) { return d->state() == QProcess::NotRunning; });
+        },
+        30000));
     for (const auto &desk : desks)
         EXPECT_EQ(desk->exitCode(), 0);
     QTest::qWait(300);
@@ -309,7 +311,8 @@ TEST_F(Outbox, DesksSharingTheOutboxSendEachWaitingRequestOnce)
                   1);
     }
     EXPECT_EQ(outbox.size(), 0);
-    EXPECT_TRUE(QDir(outbox.folder()).entryList(QDir::Files).isEmpty()) << QDir(outbox.folder()).entryList(QDir::Files).join(u' ').toStdString();
+    EXPECT_TRUE(QDir(outbox.folder()).entryList(QDir::Files).isEmpty())
+        << QDir(outbox.folder()).entryList(QDir::Files).join(u' ').toStdString();
 }
 
 // A power cut while a desk made an entry's lock can leave the lock file empty: it names no
@@ -345,7 +348,8 @@ TEST_F(Outbox, StartingUpLeavesAnotherDesksWriteInProgressAlone)
         QLockFile writing(dir.filePath(QStringLiteral("writing.lock")));
         ASSERT_TRUE(writing.tryLock(0));
         UploadOutbox starting(outbox.folder());
-        EXPECT_EQ(dir.entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList{QStringLiteral("writing.upload.1a2b.tmp")});
+        EXPECT_EQ(dir.entryList({QStringLiteral("*.tmp")}, QDir::Files),
+                  QStringList{QStringLiteral("writing.upload.1a2b.tmp")});
     }
     UploadOutbox later(outbox.folder());
     EXPECT_TRUE(dir.entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());

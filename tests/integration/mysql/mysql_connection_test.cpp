@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 using namespace velmora;
+using ::testing::HasSubstr;
 using velmora::test::runTask;
 using velmora::test::tryRunTask;
-using ::testing::HasSubstr;
 
 namespace {
 
@@ -81,13 +81,16 @@ TEST(MariaDbLogin, RefusedLoginsGiveTheServersErrorAndNeverThePassword)
         const char *text;
     } cases[] = {
         {"wrong password", {db.userName, QStringLiteral("ผิด-secret-99"), db.databaseName}, 1045, "Access denied"},
-        {"unknown user", {QStringLiteral("nobody"), QStringLiteral("x-secret"), db.databaseName}, 1045, "Access denied"},
+        {"unknown user",
+         {QStringLiteral("nobody"), QStringLiteral("x-secret"), db.databaseName},
+         1045,
+         "Access denied"},
         {"unknown database", {db.userName, db.password, QStringLiteral("no_such_db")}, 1044, "no_such_db"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        auto conn = runTask(MySQLConnection::createConnection(db.host, db.port, c.login.user, c.login.password,
-                                                             c.login.database));
+        auto conn = runTask(
+            MySQLConnection::createConnection(db.host, db.port, c.login.user, c.login.password, c.login.database));
         const auto error = failureOf(conn->connect());
         ASSERT_TRUE(error);
         try {
@@ -96,7 +99,8 @@ TEST(MariaDbLogin, RefusedLoginsGiveTheServersErrorAndNeverThePassword)
             // an unknown database reads as no access (1044) unless the user could see it (1049)
             EXPECT_TRUE(e.errorCode() == c.code || (c.code == 1044 && e.errorCode() == 1049)) << e.errorCode();
             const QString text = exceptionText(error);
-            EXPECT_TRUE(text.startsWith(QStringLiteral("MySQLServerException [%1]: ").arg(e.errorCode()))) << text.toStdString();
+            EXPECT_TRUE(text.startsWith(QStringLiteral("MySQLServerException [%1]: ").arg(e.errorCode())))
+                << text.toStdString();
             EXPECT_THAT(text.toStdString(), HasSubstr(c.text));
             EXPECT_FALSE(text.contains(c.login.password));
         }
@@ -132,7 +136,8 @@ TEST(MariaDbLogin, RefusedSocketFailsCreateConnection)
     probe.close();
     const auto error = failureOf(MySQLConnection::createConnection(QStringLiteral("127.0.0.1"), port,
                                                                    QStringLiteral("u"), QStringLiteral("p"), {}));
-    EXPECT_TRUE(exceptionText(error).startsWith(QStringLiteral("SocketException: "))) << exceptionText(error).toStdString();
+    EXPECT_TRUE(exceptionText(error).startsWith(QStringLiteral("SocketException: ")))
+        << exceptionText(error).toStdString();
 }
 
 TEST_F(MariaDb, PatientLookupReadsThaiNamesAndNulls)
@@ -161,14 +166,15 @@ TEST_F(MariaDb, ThaiTextRoundTripsThroughATable)
 
 TEST_F(MariaDb, EscapedLiteralsComeBackUnchanged)
 {
-    static const char raw[] = "a'b\\c\"d\0e\nf\rg\x1a" "h' OR '1'='1 -- ทดสอบ";
+    static const char raw[] = "a'b\\c\"d\0e\nf\rg\x1a"
+                              "h' OR '1'='1 -- ทดสอบ";
     const QString nasty = QString::fromUtf8(raw, sizeof(raw) - 1);
     // Both ways the server can read a backslash; the connection follows the mode it reports.
     for (const char *mode : {"", "NO_BACKSLASH_ESCAPES"}) {
         SCOPED_TRACE(mode);
         exec(QStringLiteral("SET SESSION sql_mode = '%1'").arg(QLatin1String(mode)));
-        auto r = exec(QStringLiteral("SELECT %1 AS v, COUNT(*) AS n FROM patient WHERE hn = %1")
-                          .arg(conn->stringLiteral(nasty)));
+        auto r = exec(
+            QStringLiteral("SELECT %1 AS v, COUNT(*) AS n FROM patient WHERE hn = %1").arg(conn->stringLiteral(nasty)));
         EXPECT_EQ(r->rows().first().colByName(QStringLiteral("v")).toString(), nasty);
         EXPECT_EQ(r->rows().first().colByName(QStringLiteral("n")).toString(), QStringLiteral("0"));
     }
@@ -263,7 +269,8 @@ TEST_F(MariaDb, TextBlobBitAndNumbersKeepTheirKinds)
 {
     exec(QStringLiteral("CREATE TEMPORARY TABLE kinds (t TEXT, b BLOB, bits BIT(10), d DECIMAL(5,2), j JSON, "
                         "vb VARBINARY(4), tb VARCHAR(4) COLLATE utf8mb4_bin)"));
-    exec(QStringLiteral("INSERT INTO kinds VALUES ('ข้อความ', X'00FF10', b'1000000011', 12.5, '{\"a\":1}', X'C0FF', 'กข')"));
+    exec(QStringLiteral(
+        "INSERT INTO kinds VALUES ('ข้อความ', X'00FF10', b'1000000011', 12.5, '{\"a\":1}', X'C0FF', 'กข')"));
     const auto row = exec(QStringLiteral("SELECT * FROM kinds"))->rows().first();
     EXPECT_EQ(row.colByName(QStringLiteral("t")), QVariant(QStringLiteral("ข้อความ")));
     EXPECT_EQ(row.colByName(QStringLiteral("b")), QVariant(QByteArray("\x00\xFF\x10", 3)));
@@ -301,7 +308,8 @@ TEST_F(MariaDb, ClosedConnectionsRefuseWorkAndResultsStayReadable)
 
 TEST_F(MariaDb, KilledConnectionFailsThePendingQueryAtOnce)
 {
-    auto id = exec(QStringLiteral("SELECT CONNECTION_ID() AS id"))->rows().first().colByName(QStringLiteral("id")).toString();
+    auto id =
+        exec(QStringLiteral("SELECT CONNECTION_ID() AS id"))->rows().first().colByName(QStringLiteral("id")).toString();
     auto killer = runTask(open(goodLogin()));
     auto pending = conn->execute(QStringLiteral("SELECT SLEEP(5)"));
     runTask(killer->execute(QStringLiteral("KILL CONNECTION ") + id));

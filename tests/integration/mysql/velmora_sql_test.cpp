@@ -31,8 +31,8 @@ ToolRun velmoraSql(const QStringList &args, const QByteArray &input = {})
 QStringList loginArgs(const QString &user, const QString &sql)
 {
     const auto db = velmora::test::testDatabase();
-    return {QStringLiteral("--host"), db.host, QStringLiteral("--port"), QString::number(db.port),
-            QStringLiteral("--user"), user, QStringLiteral("--database"), db.databaseName,
+    return {QStringLiteral("--host"),    db.host, QStringLiteral("--port"),     QString::number(db.port),
+            QStringLiteral("--user"),    user,    QStringLiteral("--database"), db.databaseName,
             QStringLiteral("--execute"), sql};
 }
 
@@ -97,10 +97,10 @@ TEST(VelmoraSql, FailuresPrintTheirTextFormAndUsageErrorsTheUsage)
     const QStringList usages[] = {
         {},
         {QStringLiteral("--host"), QStringLiteral("h"), QStringLiteral("--user"), QStringLiteral("u"),
-         QStringLiteral("--execute"), QStringLiteral("SELECT 1")},                              // no port
+         QStringLiteral("--execute"), QStringLiteral("SELECT 1")}, // no port
         {QStringLiteral("--host"), QStringLiteral("h"), QStringLiteral("--port"), QStringLiteral("99999"),
          QStringLiteral("--user"), QStringLiteral("u"), QStringLiteral("--execute"), QStringLiteral("x")},
-        {QStringLiteral("--password"), QStringLiteral("secret")},                               // never an argument
+        {QStringLiteral("--password"), QStringLiteral("secret")}, // never an argument
         {QStringLiteral("--host")},
         {QStringLiteral("--host"), QStringLiteral("h"), QStringLiteral("--port"), QStringLiteral("1"),
          QStringLiteral("--user"), QStringLiteral("u"), QStringLiteral("--timeout"), QStringLiteral("0"),
@@ -126,9 +126,11 @@ TEST(VelmoraSql, TimeLimitAndResultLimit)
         QString error;
     };
     const Case cases[] = {
-        {{QStringLiteral("--timeout"), QStringLiteral("0.5")}, QStringLiteral("SELECT SLEEP(5)"),
+        {{QStringLiteral("--timeout"), QStringLiteral("0.5")},
+         QStringLiteral("SELECT SLEEP(5)"),
          QStringLiteral("TimeoutException: The query did not complete within 500 ms\n")},
-        {{QStringLiteral("--max-result-mb"), QStringLiteral("1")}, QStringLiteral("SELECT REPEAT('x', 1100000)"),
+        {{QStringLiteral("--max-result-mb"), QStringLiteral("1")},
+         QStringLiteral("SELECT REPEAT('x', 1100000)"),
          QStringLiteral("MySQLClientException: The result is larger than the limit of 1 MiB per query\n")},
     };
     for (const auto &c : cases) {
@@ -142,9 +144,9 @@ TEST(VelmoraSql, TimeLimitAndResultLimit)
         EXPECT_TRUE(r.out.isEmpty());
     }
     // Within the limits the same statements succeed.
-    const ToolRun fits = velmoraSql(loginArgs(db.emptyPasswordUser, QStringLiteral("SELECT LENGTH(REPEAT('x', 1100000)) AS n"))
-                                    << QStringLiteral("--timeout") << QStringLiteral("10") << QStringLiteral("--max-result-mb")
-                                    << QStringLiteral("1"));
+    const ToolRun fits = velmoraSql(
+        loginArgs(db.emptyPasswordUser, QStringLiteral("SELECT LENGTH(REPEAT('x', 1100000)) AS n")) << QStringLiteral(
+            "--timeout") << QStringLiteral("10") << QStringLiteral("--max-result-mb") << QStringLiteral("1"));
     EXPECT_EQ(fits.exitCode, 0) << fits.err.toStdString();
     EXPECT_EQ(fits.out, QStringLiteral("{\"columns\":[\"n\"]}\n[\"1100000\"]\n"));
 }

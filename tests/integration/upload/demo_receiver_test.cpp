@@ -65,10 +65,17 @@ protected:
         MultipartForm f;
         const QString id = QStringLiteral("00012_345_20260311140309");
         const std::pair<const char *, QString> fields[] = {
-            {"id", id},          {"hospcode", QStringLiteral("00012")}, {"hn", QStringLiteral("345")},
-            {"cid", QStringLiteral("A123")}, {"pname", QString()},      {"fname", QStringLiteral("สมชาย")},
-            {"lname", QStringLiteral("ใจดี")}, {"file_name", id + QStringLiteral(".jpg")},
-            {"file_size", QStringLiteral("3")}, {"token", QString()},    {"API_KEY", QString::fromLatin1(key)},
+            {"id", id},
+            {"hospcode", QStringLiteral("00012")},
+            {"hn", QStringLiteral("345")},
+            {"cid", QStringLiteral("A123")},
+            {"pname", QString()},
+            {"fname", QStringLiteral("สมชาย")},
+            {"lname", QStringLiteral("ใจดี")},
+            {"file_name", id + QStringLiteral(".jpg")},
+            {"file_size", QStringLiteral("3")},
+            {"token", QString()},
+            {"API_KEY", QString::fromLatin1(key)},
         };
         for (const auto &[name, value] : fields)
             f.addField(QString::fromLatin1(name), value);

@@ -61,8 +61,8 @@ std::vector<int> noDelayOfConnectionsTo(quint16 port)
         const int fd = std::atoi(e->d_name);
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        if (fd <= 2 || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0
-            || peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+        if (fd <= 2 || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET
+            || ntohs(peer.sin_port) != port)
             continue;
         int noDelay = 0;
         socklen_t size = sizeof noDelay;
@@ -83,8 +83,10 @@ TEST(HttpClient, PostsTheExactBodyWithItsLengthAndReportsProgressToTheTotal)
     const QByteArray expectedBody = sampleForm(picture).encode().body;
 
     std::vector<Report> reports;
-    const int status = runTask(client.post(QString::fromLatin1(Api::kUploadPath), sampleForm(picture),
-                                           [&](qint64 s, qint64 t) { reports.push_back({s, t}); }));
+    const int status = runTask(
+        client.post(QString::fromLatin1(Api::kUploadPath), sampleForm(picture), [&](qint64 s, qint64 t) {
+            reports.push_back({s, t});
+        }));
 
     EXPECT_EQ(status, 200);
     ASSERT_EQ(server.requests.size(), 1);
@@ -110,8 +112,8 @@ TEST(HttpClient, SucceedsOnlyFor2xxAndFollowsNoRedirect)
         int status;
         bool ok;
     };
-    for (const Case c : {Case{200, true}, Case{201, true}, Case{299, true}, Case{302, false}, Case{404, false},
-                         Case{500, false}}) {
+    for (const Case c :
+         {Case{200, true}, Case{201, true}, Case{299, true}, Case{302, false}, Case{404, false}, Case{500, false}}) {
         HttpRecorder server;
         server.status = c.status;
         HttpRecorder elsewhere;
@@ -245,7 +247,8 @@ TEST(HttpClient, HttpsVerifiesTheServerCertificate)
     // The same server once its certificate is trusted: the failure above was the check.
     HttpClient trustingClient(server.baseUrl(), HttpTimeouts{5s, 5s});
     trustingClient.setTrustedAuthorities(certificate.toPem());
-    const auto outcome = velmora::test::tryRunTask(trustingClient.post(QStringLiteral("/x"), sampleForm("jpeg"), {}), 10s);
+    const auto outcome = velmora::test::tryRunTask(trustingClient.post(QStringLiteral("/x"), sampleForm("jpeg"), {}),
+                                                   10s);
     EXPECT_TRUE(outcome.ok());
     EXPECT_EQ(server.requests.size(), 1);
 }
@@ -271,7 +274,9 @@ TEST(UploadSettings, TheServiceBaseTakesAPathPrefixAndNothingThatWouldTravelOrHi
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.base ? c.base : "(none)");
-        const auto optional = [](const char *v) { return v ? std::optional<QString>(QString::fromUtf8(v)) : std::nullopt; };
+        const auto optional = [](const char *v) {
+            return v ? std::optional<QString>(QString::fromUtf8(v)) : std::nullopt;
+        };
         try {
             const UploadSettings settings = UploadSettings::check(optional(c.base), optional(c.key));
             EXPECT_EQ(c.refusedSetting, nullptr);

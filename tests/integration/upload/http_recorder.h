@@ -23,7 +23,7 @@ class HttpRecorder : public QObject {
     Q_OBJECT
 public:
     struct Request {
-        QByteArray requestLine;                      // "POST /path HTTP/1.1"
+        QByteArray requestLine;                       // "POST /path HTTP/1.1"
         QList<QPair<QByteArray, QByteArray>> headers; // as sent, in order
         QByteArray body;
 
@@ -39,8 +39,8 @@ public:
     };
 
     int status = 200;
-    QByteArray extraHeaders;          // more answer headers, each ending in "\r\n"
-    bool answer = true;               // false: read the request and never answer
+    QByteArray extraHeaders;                // more answer headers, each ending in "\r\n"
+    bool answer = true;                     // false: read the request and never answer
     std::chrono::milliseconds readPause{0}; // stop reading for this long after the first bytes
     QList<Request> requests;
 
@@ -120,8 +120,9 @@ private:
         buffer.remove(0, headEnd + 4 + length);
         requests.append(request);
         if (answer) {
-            socket->write("HTTP/1.1 " + QByteArray::number(status) + " Recorded\r\n"
-                          "Content-Type: text/plain\r\nContent-Length: 3\r\nConnection: close\r\n"
+            socket->write("HTTP/1.1 " + QByteArray::number(status)
+                          + " Recorded\r\n"
+                            "Content-Type: text/plain\r\nContent-Length: 3\r\nConnection: close\r\n"
                           + extraHeaders + "\r\nok\n");
             socket->disconnectFromHost();
         }

@@ -116,7 +116,8 @@ TEST(CameraFacility, EveryFailureBecomesCameraError)
             error = cameraErrorOf(facility.createCamera({QStringLiteral("fake-camera-0")}, {}));
             break;
         case Op::init:
-            error = cameraErrorOf(facility.initCamera(runTask(facility.createCamera({QStringLiteral("fake-camera-0")}, {}))));
+            error = cameraErrorOf(
+                facility.initCamera(runTask(facility.createCamera({QStringLiteral("fake-camera-0")}, {}))));
             break;
         case Op::capture:
             error = cameraErrorOf(facility.capturePicture(openCamera(facility)));
@@ -137,7 +138,8 @@ TEST(CameraFacility, EveryFailureBecomesCameraError)
     EXPECT_EQ(wrapped.description(), QStringLiteral("disk on fire"));
 
     // An unknown device and an unknown id fail as camera errors, not crashes.
-    EXPECT_EQ(cameraErrorOf(facility.createCamera({QStringLiteral("unplugged")}, {})).code(), QStringLiteral("cameraNotFound"));
+    EXPECT_EQ(cameraErrorOf(facility.createCamera({QStringLiteral("unplugged")}, {})).code(),
+              QStringLiteral("cameraNotFound"));
     EXPECT_EQ(cameraErrorOf(facility.releaseCamera(4711)).code(), QStringLiteral("unknownCamera"));
 }
 
@@ -161,9 +163,12 @@ TEST(CameraFacility, NoticesReachOnlyTheListenersOfTheirCamera)
     spinEventLoop(20ms); // the ready notices of opening them
 
     QStringList heard;
-    facility.faultEvents(first).listen([&](const FaultNotice &n) { heard << QStringLiteral("fault A %1 %2").arg(n.cameraId).arg(n.description); });
-    facility.faultEvents(second).listen([&](const FaultNotice &n) { heard << QStringLiteral("fault B %1 %2").arg(n.cameraId).arg(n.description); });
-    facility.closingEvents(first).listen([&](const ClosingNotice &n) { heard << QStringLiteral("closing A %1").arg(n.cameraId); });
+    facility.faultEvents(first).listen(
+        [&](const FaultNotice &n) { heard << QStringLiteral("fault A %1 %2").arg(n.cameraId).arg(n.description); });
+    facility.faultEvents(second).listen(
+        [&](const FaultNotice &n) { heard << QStringLiteral("fault B %1 %2").arg(n.cameraId).arg(n.description); });
+    facility.closingEvents(first).listen(
+        [&](const ClosingNotice &n) { heard << QStringLiteral("closing A %1").arg(n.cameraId); });
     facility.readyEvents(second).listen([&](const ReadyNotice &n) {
         heard << QStringLiteral("ready B %1 %2x%3").arg(n.cameraId).arg(n.previewWidth).arg(n.previewHeight);
     });
@@ -177,9 +182,10 @@ TEST(CameraFacility, NoticesReachOnlyTheListenersOfTheirCamera)
     plugin.sendFault(4711, QStringLiteral("nobody's"));
     spinEventLoop(50ms);
 
-    EXPECT_EQ(heard, (QStringList{QStringLiteral("fault B %1 unplugged").arg(second), QStringLiteral("closing A %1").arg(first),
-                                  QStringLiteral("ready B %1 800x600").arg(second),
-                                  QStringLiteral("fault A %1 overheated").arg(first)}));
+    EXPECT_EQ(heard,
+              (QStringList{QStringLiteral("fault B %1 unplugged").arg(second),
+                           QStringLiteral("closing A %1").arg(first), QStringLiteral("ready B %1 800x600").arg(second),
+                           QStringLiteral("fault A %1 overheated").arg(first)}));
 }
 
 TEST(CameraFacility, NoticesArriveFromTheEventLoopNotFromInsideThePlugin)

@@ -172,7 +172,8 @@ TEST(FrameFeed, ConvertsOffTheUiThreadAndKeepsOnlyTheNewestFrame)
     for (int n = 2; n <= 31; ++n)
         feed.offerMade(make(false), n);
     gate.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !delivered.isEmpty() && delivered.last() == 31; }, 5000)) << delivered.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delivered.isEmpty() && delivered.last() == 31; }, 5000))
+        << delivered.size();
     QTest::qWait(50);
     EXPECT_EQ(onUiThread, 0);
     // The held frame, then straight to the newest: the 29 between were never converted (and

@@ -55,8 +55,13 @@ struct Project {
 
     VelmoraProject record() const
     {
-        return VelmoraProject{sizeof(VelmoraProject), data.c_str(), assets.c_str(), icu.c_str(), app.c_str(),
-                              static_cast<int>(arguments.size()), arguments.data()};
+        return VelmoraProject{sizeof(VelmoraProject),
+                              data.c_str(),
+                              assets.c_str(),
+                              icu.c_str(),
+                              app.c_str(),
+                              static_cast<int>(arguments.size()),
+                              arguments.data()};
     }
 };
 
@@ -98,7 +103,8 @@ TEST(Embedding, RunsTheApplicationWithThePluginsInOrderAndReleasesEverything)
     // Let the first frame come and go, then ask for the next one: the callback runs once.
     processFor(std::chrono::milliseconds(100));
     int calls = 0;
-    VelmoraEngineSetNextFrameCallback(engine, [](void *count) { ++*static_cast<int *>(count); }, &calls);
+    VelmoraEngineSetNextFrameCallback(
+        engine, [](void *count) { ++*static_cast<int *>(count); }, &calls);
     EXPECT_EQ(calls, 0);
     VelmoraViewControllerForceRedraw(controller);
     ASSERT_TRUE(processUntil([&] { return calls > 0; }));
@@ -133,8 +139,7 @@ TEST(Embedding, TopLevelMessagesGoToThePluginDelegatesInOrder)
         &seen);
     VelmoraPluginRegistrarAddTopLevelMessageDelegate(
         VelmoraEngineGetRegistrarForPlugin(engine, "second"),
-        [](void *, VelmoraNativeWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam,
-           intptr_t *result) {
+        [](void *, VelmoraNativeWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam, intptr_t *result) {
             if (message != 0x8001) {
                 return false;
             }
@@ -150,8 +155,8 @@ TEST(Embedding, TopLevelMessagesGoToThePluginDelegatesInOrder)
     } cases[] = {{0x8001, true, 0x1000 + 2 + 3}, {0x8002, false, -1}};
     for (const auto &c : cases) {
         intptr_t result = -1;
-        EXPECT_EQ(VelmoraViewControllerHandleTopLevelWindowProc(controller, reinterpret_cast<VelmoraNativeWindow>(0x1000),
-                                                                c.message, 2, 3, &result),
+        EXPECT_EQ(VelmoraViewControllerHandleTopLevelWindowProc(
+                      controller, reinterpret_cast<VelmoraNativeWindow>(0x1000), c.message, 2, 3, &result),
                   c.handled)
             << c.message;
         EXPECT_EQ(result, c.result) << c.message;

@@ -53,7 +53,8 @@ TEST(FieldCodecs, MalformedAndTruncatedIntegersFail)
             getVariableEncInt(hex(bad), 0);
             ADD_FAILURE() << bad;
         } catch (const MySQLProtocolException &e) {
-            EXPECT_EQ(e.text(), QStringLiteral("MySQLProtocolException: Wrong first byte, while decoding getVariableEncInt"));
+            EXPECT_EQ(e.text(),
+                      QStringLiteral("MySQLProtocolException: Wrong first byte, while decoding getVariableEncInt"));
         }
     }
     for (const char *cut : {"", "fc 01", "fd 01 02", "fe 01 02 03 04 05 06 07"})
@@ -96,7 +97,8 @@ TEST(FieldCodecs, TextReaders)
     EXPECT_EQ(n, 4);
     EXPECT_THROW(getLengthEncodedBytes(hex("05 aa bb"), 0), RangeError);
 
-    EXPECT_EQ(getUtf8NullTerminatedString(QByteArray("ab\0cd", 5), 0), std::make_pair(QStringLiteral("ab"), qsizetype(3)));
+    EXPECT_EQ(getUtf8NullTerminatedString(QByteArray("ab\0cd", 5), 0),
+              std::make_pair(QStringLiteral("ab"), qsizetype(3)));
     // No terminator: the rest of the input, reported as its length + 1.
     EXPECT_EQ(getUtf8NullTerminatedString(QByteArray("xabc"), 1), std::make_pair(QStringLiteral("abc"), qsizetype(4)));
     EXPECT_EQ(getUtf8StringEOF(QByteArray("xyz"), 1), QStringLiteral("yz"));
@@ -110,11 +112,11 @@ TEST(FieldCodecs, Utf8IsDecodedStrictly)
         const char *bytes;
         bool valid;
     } cases[] = {
-        {"e0 b9 84", true},   // ไ
-        {"ef bb bf 41", true}, // a leading BOM stays text
-        {"e0 b9", false},      // cut in the middle of a letter
-        {"c0 af", false},      // overlong
-        {"ed a0 80", false},   // surrogate
+        {"e0 b9 84", true},     // ไ
+        {"ef bb bf 41", true},  // a leading BOM stays text
+        {"e0 b9", false},       // cut in the middle of a letter
+        {"c0 af", false},       // overlong
+        {"ed a0 80", false},    // surrogate
         {"f4 90 80 80", false}, // beyond U+10FFFF
         {"ff", false},
     };
@@ -194,12 +196,12 @@ TEST(FieldCodecs, Utf8CheckAgreesWithTheTableEverywhere)
     EXPECT_GT(valid, 0);
     EXPECT_LT(valid, checked);
 
-    const uchar alphabet[] = {'a', 0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+    const uchar alphabet[] = {'a',  0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
                               0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
     // whole characters of every length, at the edges of their ranges, and a BOM
-    const QByteArray characters[] = {hex("e0 b9 84"), hex("e0 b8 97"), hex("c2 80"), hex("c3 a9"), hex("df bf"),
-                                     hex("e0 a0 80"), hex("ef bf bf"), hex("ef bb bf"), hex("f0 90 80 80"),
-                                     hex("f0 9f 98 80"), hex("f4 8f bf bf"), QByteArray("z")};
+    const QByteArray characters[] = {hex("e0 b9 84"),    hex("e0 b8 97"),    hex("c2 80"),       hex("c3 a9"),
+                                     hex("df bf"),       hex("e0 a0 80"),    hex("ef bf bf"),    hex("ef bb bf"),
+                                     hex("f0 90 80 80"), hex("f0 9f 98 80"), hex("f4 8f bf bf"), QByteArray("z")};
     quint32 state = 12345;
     const auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
     qsizetype decoded = 0;
@@ -218,8 +220,10 @@ TEST(FieldCodecs, Utf8CheckAgreesWithTheTableEverywhere)
             return;
         }
         // valid text decodes as Qt decodes it, a leading BOM kept
-        if (valid && fromCheckedUtf8(text) != QString(QStringDecoder(QStringConverter::Utf8,
-                                                                    QStringConverter::Flag::ConvertInitialBom)(text))) {
+        if (valid
+            && fromCheckedUtf8(text)
+                   != QString(
+                       QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)(text))) {
             ADD_FAILURE() << "decoded wrong: " << text.toHex(' ').toStdString();
             return;
         }

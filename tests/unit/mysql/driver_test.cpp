@@ -15,10 +15,10 @@
 
 using namespace velmora;
 using namespace std::chrono_literals;
+using velmora::test::FakeClock;
 using velmora::test::framed;
 using velmora::test::hex;
 using velmora::test::lenenc;
-using velmora::test::FakeClock;
 using velmora::test::Script;
 using velmora::test::simulate;
 
@@ -36,9 +36,10 @@ const QByteArray quit = hex("01 00 00 00 01");
 
 QByteArray resultOf(const QByteArray &name)
 {
-    const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("name") + lenenc("") +
-                           hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
-    return framed(1, hex("01")) + framed(2, col) + framed(3, eofPacket) + framed(4, lenenc(name)) + framed(5, eofPacket);
+    const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("name") + lenenc("")
+                           + hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
+    return framed(1, hex("01")) + framed(2, col) + framed(3, eofPacket) + framed(4, lenenc(name))
+           + framed(5, eofPacket);
 }
 
 QString firstName(const std::shared_ptr<IResultSet> &r)
@@ -48,7 +49,11 @@ QString firstName(const std::shared_ptr<IResultSet> &r)
 
 Script &login(Script &s)
 {
-    return s.read(greeting).expectPacket().read(framed(2, okLast)).expectWrite(charsetStatement).read(framed(1, okLast));
+    return s.read(greeting)
+        .expectPacket()
+        .read(framed(2, okLast))
+        .expectWrite(charsetStatement)
+        .read(framed(1, okLast));
 }
 
 // A connection over a scripted stream, with its clock and script.
@@ -59,9 +64,9 @@ struct Desk {
 
     test::Simulated<std::unique_ptr<MySQLConnection>> open()
     {
-        auto r = simulate(*script, MySQLConnection::createConnection(script->stream(), clock, QStringLiteral("db.local"),
-                                                                     3306, QStringLiteral("desk"),
-                                                                     QStringLiteral("secret"), QStringLiteral("hosxp")));
+        auto r = simulate(*script, MySQLConnection::createConnection(
+                                       script->stream(), clock, QStringLiteral("db.local"), 3306,
+                                       QStringLiteral("desk"), QStringLiteral("secret"), QStringLiteral("hosxp")));
         if (r.value)
             connection = std::move(*r.value);
         return r;
@@ -149,8 +154,15 @@ TEST(Driver, EveryWaitEndsAtItsLimit)
          loginOnly, loginTimeout, 10s},
         {"each step in time, the whole too slow",
          [](Script &s) {
-             s.accept().pause(4s).read(greeting).expectPacket().pause(4s).read(framed(2, okLast)).expectWrite(charsetStatement)
-                 .pause(4s).read(framed(1, okLast));
+             s.accept()
+                 .pause(4s)
+                 .read(greeting)
+                 .expectPacket()
+                 .pause(4s)
+                 .read(framed(2, okLast))
+                 .expectWrite(charsetStatement)
+                 .pause(4s)
+                 .read(framed(1, okLast));
          },
          loginOnly, loginTimeout, 10s},
         {"login in 9 s", [](Script &s) { login(s.accept().pause(9s)); }, loginOnly, QString(), 9s},
@@ -217,7 +229,10 @@ TEST(Driver, AFloodInEachPhaseEndsAtTheLimit)
         {"login", [](Script &s) { s.read(greeting).expectPacket().flood(framed(2, eofPacket), 50ms); }, false, 50ms},
         {"character-set statement",
          [](Script &s) {
-             s.read(greeting).expectPacket().read(framed(2, okLast)).expectWrite(charsetStatement)
+             s.read(greeting)
+                 .expectPacket()
+                 .read(framed(2, okLast))
+                 .expectWrite(charsetStatement)
                  .flood(framed(1, okMore), 50ms);
          },
          false, 50ms},
@@ -239,7 +254,8 @@ TEST(Driver, AFloodInEachPhaseEndsAtTheLimit)
             ASSERT_FALSE(d.open().error);
             r = d.connect();
         }
-        EXPECT_TRUE(exceptionText(r.error).startsWith(QStringLiteral("TimeoutException: "))) << exceptionText(r.error).toStdString();
+        EXPECT_TRUE(exceptionText(r.error).startsWith(QStringLiteral("TimeoutException: ")))
+            << exceptionText(r.error).toStdString();
         EXPECT_GE(r.took, limit);
         EXPECT_LE(r.took, limit + c.perRead);
         EXPECT_GT(d.script->reads, 5);
@@ -259,11 +275,11 @@ TEST(Driver, StreamsThatEndFailTheOperationAtOnce)
     const std::vector<Case> cases = {
         {"closed before the greeting", [](Script &s) { s.end(); }, false,
          QStringLiteral("SocketException: Connection to db.local:3306 ended: the server closed the connection")},
-        {"reset during the login", [](Script &s) { s.read(greeting).expectPacket().fail(QStringLiteral("Connection reset by peer")); },
-         false, QStringLiteral("SocketException: Connection to db.local:3306 failed: Connection reset by peer")},
-        {"closed inside a result",
-         [](Script &s) { login(s).expectWrite(select1).read(resultOf("x").left(20)).end(); }, true,
-         QStringLiteral("SocketException: Connection to db.local:3306 ended: the server closed the connection")},
+        {"reset during the login",
+         [](Script &s) { s.read(greeting).expectPacket().fail(QStringLiteral("Connection reset by peer")); }, false,
+         QStringLiteral("SocketException: Connection to db.local:3306 failed: Connection reset by peer")},
+        {"closed inside a result", [](Script &s) { login(s).expectWrite(select1).read(resultOf("x").left(20)).end(); },
+         true, QStringLiteral("SocketException: Connection to db.local:3306 ended: the server closed the connection")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,7 +305,8 @@ TEST(Driver, StreamsThatEndFailTheOperationAtOnce)
 // operation then fails from the event loop and nothing touches the connection again.
 TEST(Driver, DestroyingTheConnectionWhileAnOperationWaits)
 {
-    const QString destroyed = QStringLiteral("SocketException: The connection was destroyed while one of its operations waited");
+    const QString destroyed = QStringLiteral(
+        "SocketException: The connection was destroyed while one of its operations waited");
     for (const std::string phase : {"login", "query", "queued", "close"}) {
         SCOPED_TRACE(phase);
         Desk d;

@@ -19,8 +19,8 @@ namespace {
 
 QByteArray column(const QByteArray &name)
 {
-    return lenenc("def") + lenenc("db") + lenenc("t") + lenenc("t") + lenenc(name) + lenenc(name) + hex("0c 2d 00") +
-           hex("ff 00 00 00") + hex("fd 00 00 00 00 00");
+    return lenenc("def") + lenenc("db") + lenenc("t") + lenenc("t") + lenenc(name) + lenenc(name) + hex("0c 2d 00")
+           + hex("ff 00 00 00") + hex("fd 00 00 00 00 00");
 }
 
 const QByteArray okLast = hex("00 00 00 02 00 00 00");
@@ -120,17 +120,18 @@ TEST_F(Machine, ServerErrorsFailTheQueryAndKeepTheConnection)
 {
     const QByteArray err = hex("ff 1e 05") + "#70100" + "Query execution was interrupted";
     const std::vector<std::vector<QByteArray>> answers = {
-        {err},                                                              // instead of a column count
-        {hex("01"), column("a"), err},                                      // after the definitions
-        {hex("01"), column("a"), eofLast, lenenc("1"), lenenc("2"), err},   // in the middle of the rows
-        {hex("01"), column("a"), eofLast, lenenc("1"), eofMore, err},       // second statement of a text
+        {err},                                                            // instead of a column count
+        {hex("01"), column("a"), err},                                    // after the definitions
+        {hex("01"), column("a"), eofLast, lenenc("1"), lenenc("2"), err}, // in the middle of the rows
+        {hex("01"), column("a"), eofLast, lenenc("1"), eofMore, err},     // second statement of a text
     };
     for (const auto &packets : answers) {
         auto e = m.startQuery(QStringLiteral("SELECT a")).query;
         ASSERT_TRUE(answer(packets));
         ASSERT_TRUE(e->done());
         ASSERT_TRUE(e->error);
-        EXPECT_EQ(exceptionText(e->error), QStringLiteral("MySQLServerException [1310]: Query execution was interrupted"));
+        EXPECT_EQ(exceptionText(e->error),
+                  QStringLiteral("MySQLServerException [1310]: Query execution was interrupted"));
         EXPECT_EQ(m.state(), MySQLConnectionState::connectionEstablished);
     }
 }
@@ -143,8 +144,11 @@ TEST_F(Machine, UndecodableAnswersFailTheQueryAndAskToClose)
         const char *text;
     } cases[] = {
         {"truncated row", {hex("02"), column("a"), column("b"), eofLast, lenenc("1")}, "RangeError: "},
-        {"local infile", {hex("fb") + "file"}, "MySQLProtocolException: COM_QUERY_RESPONSE of type 0xfb is not implemented"},
-        {"auth data instead of EOF", {hex("01"), column("a"), hex("01 02")},
+        {"local infile",
+         {hex("fb") + "file"},
+         "MySQLProtocolException: COM_QUERY_RESPONSE of type 0xfb is not implemented"},
+        {"auth data instead of EOF",
+         {hex("01"), column("a"), hex("01 02")},
          "MySQLClientException: Unexpected payload received in response to COMM_QUERY request"},
         {"bad UTF-8 in a value", {hex("01"), column("a"), eofLast, hex("02 e0 b9")}, "FormatException: "},
         {"empty packet", {QByteArray()}, "RangeError: "},
@@ -157,7 +161,8 @@ TEST_F(Machine, UndecodableAnswersFailTheQueryAndAskToClose)
         auto e = m.startQuery(QStringLiteral("SELECT a")).query;
         EXPECT_FALSE(answer(c.packets));
         ASSERT_TRUE(e->done());
-        EXPECT_TRUE(exceptionText(e->error).startsWith(QString::fromUtf8(c.text))) << exceptionText(e->error).toStdString();
+        EXPECT_TRUE(exceptionText(e->error).startsWith(QString::fromUtf8(c.text)))
+            << exceptionText(e->error).toStdString();
     }
 }
 
@@ -260,7 +265,8 @@ TEST(ResultSets, ColumnsFoundByNameStayRightAcrossSets)
     const QString name = QStringLiteral("Name");
     const ResultSetRow first(columnsOf({"hn", "name"}), {value("1"), value("first")});
     const ResultSetRow moved(columnsOf({"name", "hn"}), {value("moved"), value("2")});
-    const ResultSetRow twice(columnsOf({"hn", "x", "NAME", "name"}), {value("3"), value("x"), value("left"), value("right")});
+    const ResultSetRow twice(columnsOf({"hn", "x", "NAME", "name"}),
+                             {value("3"), value("x"), value("left"), value("right")});
     const ResultSetRow without(columnsOf({"hn", "surname"}), {value("4"), value("other")});
     const ResultSetRow pair(columnsOf({"NAME", "name"}), {value("left"), value("right")});
     for (int round = 0; round < 2; ++round) {
@@ -318,15 +324,18 @@ TEST(MachineErrorTexts, PacketsAndNamesFromTheServerAreShownInPart)
         g.pluginName = longName.toUtf8();
         const auto refused = m.processSocketData(framed(0, g.payload()));
         EXPECT_TRUE(refused.closeNow);
-        EXPECT_EQ(exceptionText(refused.error), QStringLiteral("MySQLClientException: Unsupported auth plugin name: ") + namePart);
+        EXPECT_EQ(exceptionText(refused.error),
+                  QStringLiteral("MySQLClientException: Unsupported auth plugin name: ") + namePart);
     }
     {
         ConnectionMachine m{QStringLiteral("u"), QString(), QString()};
         m.beginConnect();
         ASSERT_FALSE(m.processSocketData(framed(0, test::Greeting().payload())).closeNow);
-        const auto refused = m.processSocketData(framed(2, hex("fe") + longName.toUtf8() + hex("00") + QByteArray(20, 'x')));
+        const auto refused = m.processSocketData(
+            framed(2, hex("fe") + longName.toUtf8() + hex("00") + QByteArray(20, 'x')));
         EXPECT_TRUE(refused.closeNow);
-        EXPECT_EQ(exceptionText(refused.error), QStringLiteral("MySQLClientException: Unsupported auth plugin name: ") + namePart);
+        EXPECT_EQ(exceptionText(refused.error),
+                  QStringLiteral("MySQLClientException: Unsupported auth plugin name: ") + namePart);
 
         // A large packet where none is expected: its first 64 bytes, then how many more.
         ConnectionMachine idle{QStringLiteral("u"), QString(), QString()};
@@ -338,6 +347,7 @@ TEST(MachineErrorTexts, PacketsAndNamesFromTheServerAreShownInPart)
             list += (i ? QStringLiteral(", ") : QString()) + QString::number(quint8(big[i]));
         EXPECT_EQ(exceptionText(stray.error),
                   QStringLiteral("MySQLClientException: Skipping socket data, because of connection bad state\n"
-                                 "State: fresh\nData: [") + list + QStringLiteral("] and 940 more bytes"));
+                                 "State: fresh\nData: [")
+                      + list + QStringLiteral("] and 940 more bytes"));
     }
 }

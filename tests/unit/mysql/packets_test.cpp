@@ -110,8 +110,8 @@ TEST(Packets, EofAuthSwitchAndColumnCount)
     EXPECT_EQ(MySQLPacketEOF::decode(hex("fe 00 00 08 00")).statusFlags, 0x0008);
     EXPECT_THROW(MySQLPacketEOF::decode(hex("fe")), RangeError);
 
-    const auto sw = MySQLPacketAuthSwitchRequest::decode(hex("fe") + "mysql_native_password" + hex("00") +
-                                                         hex("0102030405060708090a0b0c0d0e0f1011121314 00"));
+    const auto sw = MySQLPacketAuthSwitchRequest::decode(hex("fe") + "mysql_native_password" + hex("00")
+                                                         + hex("0102030405060708090a0b0c0d0e0f1011121314 00"));
     EXPECT_EQ(sw.authPluginName, QStringLiteral("mysql_native_password"));
     EXPECT_EQ(sw.authPluginData.size(), 21); // the server's NUL stays
     const auto bare = MySQLPacketAuthSwitchRequest::decode(hex("fe") + "sha256_password");
@@ -126,7 +126,8 @@ TEST(Packets, EofAuthSwitchAndColumnCount)
 
     const auto count = MySQLPacket::decodeColumnCountPacket(framed(1, hex("fc 2c 01")));
     EXPECT_EQ(dynamic_cast<const MySQLPacketColumnCount &>(*count.payload).columnCount, 300u);
-    EXPECT_NE(dynamic_cast<const MySQLPacketOK *>(MySQLPacket::decodeColumnCountPacket(framed(1, hex("00 00 00"))).payload.get()),
+    EXPECT_NE(dynamic_cast<const MySQLPacketOK *>(
+                  MySQLPacket::decodeColumnCountPacket(framed(1, hex("00 00 00"))).payload.get()),
               nullptr);
     EXPECT_NE(dynamic_cast<const MySQLPacketError *>(
                   MySQLPacket::decodeColumnCountPacket(framed(1, hex("ff 01 00") + "x")).payload.get()),
@@ -214,9 +215,9 @@ TEST(InitialHandshake, PartTwoLengthAndOptionalFields)
 namespace {
 QByteArray columnDef(const QByteArray &name, quint8 type, quint16 flags, const QByteArray &orgName = "org")
 {
-    return lenenc("def") + lenenc("db") + lenenc("t") + lenenc("tbl") + lenenc(name) + lenenc(orgName) + hex("0c") +
-           hex("2d 00") + hex("ff 00 00 00") + QByteArray(1, char(type)) + QByteArray(1, char(flags & 0xFF)) +
-           QByteArray(1, char(flags >> 8)) + hex("00") + hex("00 00");
+    return lenenc("def") + lenenc("db") + lenenc("t") + lenenc("tbl") + lenenc(name) + lenenc(orgName) + hex("0c")
+           + hex("2d 00") + hex("ff 00 00 00") + QByteArray(1, char(type)) + QByteArray(1, char(flags & 0xFF))
+           + QByteArray(1, char(flags >> 8)) + hex("00") + hex("00 00");
 }
 
 QList<MySQLColumnDefinitionPacket> columnsOf(std::initializer_list<std::pair<quint8, quint16>> kinds)
@@ -243,25 +244,27 @@ TEST(ColumnDefinition, KeepsNameTypeAndFlags)
 
 TEST(ResultSetRow, DecodesValuesByColumnKind)
 {
-    const auto columns = columnsOf({{253, 0}, {253, 0}, {252, 0x0080}, {252, 0}, {16, 0x0080}, {245, 0x0080},
-                                    {245, 0x0080}, {3, 0}});
-    const QByteArray row = lenenc("ก") + hex("fb") + lenenc(QByteArray("\x00\x01", 2)) + lenenc("txt") + lenenc("\x03") +
-                           lenenc("[1,2]") + lenenc("{bad") + lenenc("42") + "ignored";
+    const auto columns = columnsOf(
+        {{253, 0}, {253, 0}, {252, 0x0080}, {252, 0}, {16, 0x0080}, {245, 0x0080}, {245, 0x0080}, {3, 0}});
+    const QByteArray row = lenenc("ก") + hex("fb") + lenenc(QByteArray("\x00\x01", 2)) + lenenc("txt") + lenenc("\x03")
+                           + lenenc("[1,2]") + lenenc("{bad") + lenenc("42") + "ignored";
     const auto values = MySQLResultSetRowPacket::decode(row, columns).values;
     ASSERT_EQ(values.size(), 8);
     EXPECT_EQ(values[0], QVariant(QStringLiteral("ก")));
-    EXPECT_FALSE(values[1].isValid());                             // NULL takes one byte
-    EXPECT_EQ(values[2], QVariant(QByteArray("\x00\x01", 2)));     // BLOB with the binary flag
-    EXPECT_EQ(values[3], QVariant(QStringLiteral("txt")));         // TEXT
-    EXPECT_EQ(values[4], QVariant(QByteArray("\x03")));            // BIT
-    EXPECT_EQ(values[5].toList(), (QVariantList{1, 2}));           // JSON
-    EXPECT_EQ(values[6], QVariant(QStringLiteral("{bad")));        // not JSON: the text
-    EXPECT_EQ(values[7], QVariant(QStringLiteral("42")));          // numbers stay text
+    EXPECT_FALSE(values[1].isValid());                         // NULL takes one byte
+    EXPECT_EQ(values[2], QVariant(QByteArray("\x00\x01", 2))); // BLOB with the binary flag
+    EXPECT_EQ(values[3], QVariant(QStringLiteral("txt")));     // TEXT
+    EXPECT_EQ(values[4], QVariant(QByteArray("\x03")));        // BIT
+    EXPECT_EQ(values[5].toList(), (QVariantList{1, 2}));       // JSON
+    EXPECT_EQ(values[6], QVariant(QStringLiteral("{bad")));    // not JSON: the text
+    EXPECT_EQ(values[7], QVariant(QStringLiteral("42")));      // numbers stay text
 }
 
 TEST(ResultSetRow, JsonValues)
 {
-    EXPECT_EQ(parseJsonValue(QStringLiteral("{\"a\":{\"b\":true}}")).toMap()[QStringLiteral("a")].toMap()[QStringLiteral("b")],
+    EXPECT_EQ(parseJsonValue(QStringLiteral("{\"a\":{\"b\":true}}"))
+                  .toMap()[QStringLiteral("a")]
+                  .toMap()[QStringLiteral("b")],
               QVariant(true));
     EXPECT_EQ(parseJsonValue(QStringLiteral("\"ก\"")), QVariant(QStringLiteral("ก")));
     EXPECT_EQ(parseJsonValue(QStringLiteral("2.5")).toDouble(), 2.5);
@@ -286,11 +289,12 @@ TEST(HandshakeResponse, NativePasswordBytes)
     g.part1 = hex("0102030405060708");
     g.part2 = hex("090a0b0c0d0e0f1011121314 00");
     const auto handshake = MySQLPacketInitialHandshake::decode(g.payload());
-    auto r = MySQLPacketHandshakeResponse41::createWithNativePassword(handshake, QStringLiteral("secret"), QStringLiteral("ผู้ใช้"));
+    auto r = MySQLPacketHandshakeResponse41::createWithNativePassword(handshake, QStringLiteral("secret"),
+                                                                      QStringLiteral("ผู้ใช้"));
     // digest computed outside this code base (Python hashlib) for the scramble 01..14
     const QByteArray digest = hex("b32bb3a583e1340c0a1108d58b1be49781ad8c2f");
-    const QByteArray common = hex("00 00 20 03") + QByteArray(1, 45) + QByteArray(23, '\0') +
-                              QStringLiteral("ผู้ใช้").toUtf8() + hex("00") + hex("14") + digest;
+    const QByteArray common = hex("00 00 20 03") + QByteArray(1, 45) + QByteArray(23, '\0')
+                              + QStringLiteral("ผู้ใช้").toUtf8() + hex("00") + hex("14") + digest;
     EXPECT_EQ(r.encode(), hex("00 82 2b 00") + common + "mysql_native_password" + hex("00"));
     r.database = QStringLiteral("hosxp");
     EXPECT_EQ(r.encode(), hex("08 82 2b 00") + common + "hosxp" + hex("00") + "mysql_native_password" + hex("00"));

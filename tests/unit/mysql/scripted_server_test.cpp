@@ -47,9 +47,8 @@ using velmora::test::tryRunTask;
 namespace {
 
 const QByteArray okLast = hex("00 00 00 02 00 00 00");
-const QByteArray charsetStatement =
-    "\x03SET @@collation_connection=utf8_general_ci, @@character_set_client=utf8mb4, "
-    "@@character_set_connection=utf8mb4, @@character_set_results=utf8mb4";
+const QByteArray charsetStatement = "\x03SET @@collation_connection=utf8_general_ci, @@character_set_client=utf8mb4, "
+                                    "@@character_set_connection=utf8mb4, @@character_set_results=utf8mb4";
 
 // A server that answers by script: each step waits until the client has sent `after`
 // packets, then sends its bytes (optionally one byte per event-loop turn) or closes.
@@ -60,7 +59,7 @@ public:
         QByteArray bytes;
         bool close = false;
         bool trickle = false;
-        int repeat = 1; // sent this many times, one copy per event-loop turn
+        int repeat = 1;     // sent this many times, one copy per event-loop turn
         bool reset = false; // after the bytes, the connection is reset rather than closed
     };
 
@@ -167,16 +166,22 @@ Outcome login(ScriptedServer &server, const QString &password = QStringLiteral("
               std::chrono::milliseconds limit = MySQLConnection::loginTimeLimit)
 {
     Outcome o;
-    o.connection = runTask(MySQLConnection::createConnection(QStringLiteral("127.0.0.1"), server.port(),
-                                                            QStringLiteral("desk"), password, QStringLiteral("hosxp")));
+    o.connection = runTask(MySQLConnection::createConnection(
+        QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("desk"), password, QStringLiteral("hosxp")));
     MySQLConnectionTestAccess::setLoginTimeLimit(*o.connection, limit);
     o.error = tryRunTask(o.connection->connect()).error;
     return o;
 }
 
 // The payload after the 4-byte header.
-QByteArray payload(const QByteArray &packet) { return packet.mid(4); }
-quint8 sequence(const QByteArray &packet) { return quint8(packet[3]); }
+QByteArray payload(const QByteArray &packet)
+{
+    return packet.mid(4);
+}
+quint8 sequence(const QByteArray &packet)
+{
+    return quint8(packet[3]);
+}
 
 } // namespace
 
@@ -215,62 +220,98 @@ TEST(ScriptedLogin, OtherPluginsAndSwitches)
     const std::vector<Case> cases = {
         {"caching_sha2 accepted at once",
          {{0, greeting("caching_sha2_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)}},
-         QStringLiteral("secret"), {}, nullptr},
+         QStringLiteral("secret"),
+         {},
+         nullptr},
         {"caching_sha2 fast-auth notice",
          {{0, greeting("caching_sha2_password")}, {1, framed(2, hex("01 03"))}},
-         QStringLiteral("secret"), {},
+         QStringLiteral("secret"),
+         {},
          "MySQLClientException: Auth plugin caching_sha2_password is supported only with secure connections. "
          "Pass secure: true or use another auth method"},
         {"sha256 with an empty first answer",
          {{0, greeting("sha256_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)}},
-         QStringLiteral("secret"), {}, nullptr},
+         QStringLiteral("secret"),
+         {},
+         nullptr},
         {"sha256 answered with a public key",
          {{0, greeting("sha256_password")}, {1, framed(2, hex("01") + "-----BEGIN PUBLIC KEY-----")}},
-         QStringLiteral("secret"), {},
+         QStringLiteral("secret"),
+         {},
          "MySQLClientException: Unexpected auth plugin name sha256_password, while receiving MySQLPacketExtraAuthData packet"},
         {"switch to native",
          {{0, greeting("caching_sha2_password")}, {1, switchToNative}, {2, framed(4, okLast)}, {3, framed(1, okLast)}},
-         QStringLiteral("รหัส"), framed(3, hex("5eeb58799b4c6303e678ce7dbb33311c2c41abcf")), nullptr},
+         QStringLiteral("รหัส"),
+         framed(3, hex("5eeb58799b4c6303e678ce7dbb33311c2c41abcf")),
+         nullptr},
         {"switch to native, empty password",
          {{0, greeting("caching_sha2_password")}, {1, switchToNative}, {2, framed(4, okLast)}, {3, framed(1, okLast)}},
-         QString(), framed(3, QByteArray()), nullptr},
+         QString(),
+         framed(3, QByteArray()),
+         nullptr},
         {"switch to sha256 asks for the key",
-         {{0, greeting("mysql_native_password")}, {1, framed(5, hex("fe") + "sha256_password" + hex("00") + scramble)},
-          {2, framed(7, okLast)}, {3, framed(1, okLast)}},
-         QStringLiteral("secret"), framed(6, hex("01")), nullptr},
+         {{0, greeting("mysql_native_password")},
+          {1, framed(5, hex("fe") + "sha256_password" + hex("00") + scramble)},
+          {2, framed(7, okLast)},
+          {3, framed(1, okLast)}},
+         QStringLiteral("secret"),
+         framed(6, hex("01")),
+         nullptr},
         {"switch to an unknown plugin",
          {{0, greeting("mysql_native_password")}, {1, framed(2, hex("fe") + "dialog" + hex("00") + scramble)}},
-         QStringLiteral("secret"), {}, "MySQLClientException: Unsupported auth plugin name: dialog"},
+         QStringLiteral("secret"),
+         {},
+         "MySQLClientException: Unsupported auth plugin name: dialog"},
         {"switch with too little data",
          {{0, greeting("mysql_native_password")},
           {1, framed(2, hex("fe") + "mysql_native_password" + hex("00") + hex("0102"))}},
-         QStringLiteral("secret"), {}, "MySQLProtocolException: Unsupported generic packet: [25, 0, 0, 2, 254,"},
+         QStringLiteral("secret"),
+         {},
+         "MySQLProtocolException: Unsupported generic packet: [25, 0, 0, 2, 254,"},
         {"unknown plugin in the greeting",
-         {{0, greeting("client_ed25519")}}, QStringLiteral("secret"), {},
+         {{0, greeting("client_ed25519")}},
+         QStringLiteral("secret"),
+         {},
          "MySQLClientException: Unsupported auth plugin name: client_ed25519"},
         {"wrong password",
-         {{0, greeting("mysql_native_password")}, {1, framed(2, hex("ff 15 04") + "#28000Access denied for user 'desk'")}},
-         QStringLiteral("secret"), {}, "MySQLServerException [1045]: Access denied for user 'desk'"},
+         {{0, greeting("mysql_native_password")},
+          {1, framed(2, hex("ff 15 04") + "#28000Access denied for user 'desk'")}},
+         QStringLiteral("secret"),
+         {},
+         "MySQLServerException [1045]: Access denied for user 'desk'"},
         {"ERR after extra auth data",
-         {{0, greeting("caching_sha2_password")}, {1, framed(2, hex("01 04")) + framed(3, hex("ff 15 04") + "#28000x")}},
-         QStringLiteral("secret"), {}, "MySQLClientException: Auth plugin caching_sha2_password is supported only"},
+         {{0, greeting("caching_sha2_password")},
+          {1, framed(2, hex("01 04")) + framed(3, hex("ff 15 04") + "#28000x")}},
+         QStringLiteral("secret"),
+         {},
+         "MySQLClientException: Auth plugin caching_sha2_password is supported only"},
         {"ERR instead of a greeting (no SQL state)",
          {{0, framed(0, hex("ff 10 04") + "Too many connections")}},
-         QStringLiteral("secret"), {}, "MySQLServerException [1040]: Too many connections"},
+         QStringLiteral("secret"),
+         {},
+         "MySQLServerException [1040]: Too many connections"},
         {"3-byte ERR as the greeting",
-         {{0, framed(0, hex("ff 10 04"))}}, QStringLiteral("secret"), {}, "MySQLServerException [1040]: "},
-        {"short ERR as the greeting",
-         {{0, framed(0, hex("ff 10"))}}, QStringLiteral("secret"), {}, "RangeError: "},
+         {{0, framed(0, hex("ff 10 04"))}},
+         QStringLiteral("secret"),
+         {},
+         "MySQLServerException [1040]: "},
+        {"short ERR as the greeting", {{0, framed(0, hex("ff 10"))}}, QStringLiteral("secret"), {}, "RangeError: "},
         {"greeting cut short",
-         {{0, framed(0, test::Greeting().payload().left(25))}}, QStringLiteral("secret"), {}, "RangeError: "},
+         {{0, framed(0, test::Greeting().payload().left(25))}},
+         QStringLiteral("secret"),
+         {},
+         "RangeError: "},
         {"greeting without a scramble part 2",
-         {{0, [] {
+         {{0,
+           [] {
                test::Greeting g;
                g.capabilities = 0x200 | 0x80000;
                g.part2.clear();
                return framed(0, g.payload());
            }()}},
-         QStringLiteral("secret"), {}, "AbsentValueError: "},
+         QStringLiteral("secret"),
+         {},
+         "AbsentValueError: "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,8 +340,8 @@ TEST(ScriptedLogin, CachingSha2ResponseCarriesTheSha256Digest)
     auto o = login(server);
     ASSERT_FALSE(o.error);
     EXPECT_TRUE(payload(server.received[0])
-                    .contains(hex("20 746ebe205d56a0707acb3e796e834e0dd7b1d61743b26bd5202c7a623230c7c9") +
-                              "hosxp" + hex("00") + "caching_sha2_password" + hex("00")));
+                    .contains(hex("20 746ebe205d56a0707acb3e796e834e0dd7b1d61743b26bd5202c7a623230c7c9") + "hosxp"
+                              + hex("00") + "caching_sha2_password" + hex("00")));
 }
 
 TEST(ScriptedLogin, SilentServerTimesOutAndReleasesTheSocket)
@@ -325,10 +366,10 @@ TEST(ScriptedLogin, StreamEndingDuringLoginFailsAtOnce)
 
 TEST(ScriptedQuery, BytesOneAtATimeAndAStreamEndingInsideAResultSet)
 {
-    const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("name") + lenenc("") +
-                           hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
-    const QByteArray rs = framed(1, hex("01")) + framed(2, col) + framed(3, hex("fe 00 00 02 00")) +
-                          framed(4, lenenc("สมชาย")) + framed(5, hex("fe 00 00 02 00"));
+    const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("name") + lenenc("")
+                           + hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
+    const QByteArray rs = framed(1, hex("01")) + framed(2, col) + framed(3, hex("fe 00 00 02 00"))
+                          + framed(4, lenenc("สมชาย")) + framed(5, hex("fe 00 00 02 00"));
     ScriptedServer server({{0, greeting("mysql_native_password"), false, true},
                            {1, framed(2, okLast), false, true},
                            {2, framed(1, okLast)},
@@ -348,11 +389,14 @@ TEST(ScriptedQuery, BytesOneAtATimeAndAStreamEndingInsideAResultSet)
 
 TEST(ScriptedQuery, UndecodableAnswerClosesTheConnection)
 {
-    ScriptedServer server({{0, greeting("mysql_native_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)},
+    ScriptedServer server({{0, greeting("mysql_native_password")},
+                           {1, framed(2, okLast)},
+                           {2, framed(1, okLast)},
                            {3, framed(1, hex("fb") + "/etc/passwd")}});
     auto o = login(server);
     ASSERT_FALSE(o.error);
-    const auto error = tryRunTask(o.connection->execute(QStringLiteral("LOAD DATA LOCAL INFILE 'x' INTO TABLE t"))).error;
+    const auto error =
+        tryRunTask(o.connection->execute(QStringLiteral("LOAD DATA LOCAL INFILE 'x' INTO TABLE t"))).error;
     EXPECT_EQ(exceptionText(error),
               QStringLiteral("MySQLProtocolException: COM_QUERY_RESPONSE of type 0xfb is not implemented"));
     EXPECT_EQ(o.connection->state(), mysql::MySQLConnectionState::closed);
@@ -364,7 +408,7 @@ TEST(ScriptedQuery, ExecuteBeforeConnectIsRefused)
 {
     ScriptedServer server({{0, greeting("mysql_native_password")}});
     auto c = runTask(MySQLConnection::createConnection(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("u"),
-                                                      QStringLiteral("p"), QString()));
+                                                       QStringLiteral("p"), QString()));
     EXPECT_EQ(exceptionText(tryRunTask(c->execute(QStringLiteral("SELECT 1"))).error),
               QStringLiteral("MySQLClientException: Can not execute query: connection closed"));
     EXPECT_EQ(exceptionText(tryRunTask(c->close()).error),
@@ -381,7 +425,8 @@ TEST(ScriptedLogin, LoginDeadlineHoldsWhateverArrives)
         std::vector<ScriptedServer::Step> script;
     };
     const std::vector<Case> cases = {
-        {"EOF flood", {{0, greeting("mysql_native_password")}, {1, framed(2, hex("fe 00 00 02 00")), false, false, 200000}}},
+        {"EOF flood",
+         {{0, greeting("mysql_native_password")}, {1, framed(2, hex("fe 00 00 02 00")), false, false, 200000}}},
         {"stall in the charset statement", {{0, greeting("mysql_native_password")}, {1, framed(2, okLast)}}},
     };
     for (const auto &c : cases) {
@@ -400,13 +445,16 @@ TEST(ScriptedLogin, LoginDeadlineHoldsWhateverArrives)
 
 TEST(ScriptedQuery, StalledQueryHitsItsTimeLimitAndClosesTheConnection)
 {
-    ScriptedServer server({{0, greeting("mysql_native_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)},
+    ScriptedServer server({{0, greeting("mysql_native_password")},
+                           {1, framed(2, okLast)},
+                           {2, framed(1, okLast)},
                            {3, framed(1, hex("01"))}}); // a column count, then nothing
     auto o = login(server);
     ASSERT_FALSE(o.error) << o.text().toStdString();
     const auto stalled = tryRunTask(o.connection->execute(QStringLiteral("SELECT 1"), std::chrono::milliseconds(200)),
                                     std::chrono::seconds(5));
-    EXPECT_EQ(exceptionText(stalled.error), QStringLiteral("TimeoutException: The query did not complete within 200 ms"));
+    EXPECT_EQ(exceptionText(stalled.error),
+              QStringLiteral("TimeoutException: The query did not complete within 200 ms"));
     EXPECT_FALSE(o.connection->isConnected());
     EXPECT_EQ(o.connection->state(), mysql::MySQLConnectionState::closed);
     test::spinEventLoop(std::chrono::milliseconds(20));
@@ -442,12 +490,11 @@ TEST(ScriptedSocket, FailingConnectsGiveTheirReasonAndLeaveNoDescriptor)
         SCOPED_TRACE(c.host.toStdString());
         const int before = openDescriptors();
         for (int i = 0; i < 100; ++i) {
-            const auto r = tryRunTask(MySQLConnection::createConnection(c.host, port, QStringLiteral("u"),
-                                                                        QStringLiteral("p"), QString()));
-            ASSERT_EQ(exceptionText(r.error), QStringLiteral("SocketException: Cannot connect to %1:%2: %3")
-                                                  .arg(c.host)
-                                                  .arg(port)
-                                                  .arg(c.reason));
+            const auto r = tryRunTask(
+                MySQLConnection::createConnection(c.host, port, QStringLiteral("u"), QStringLiteral("p"), QString()));
+            ASSERT_EQ(
+                exceptionText(r.error),
+                QStringLiteral("SocketException: Cannot connect to %1:%2: %3").arg(c.host).arg(port).arg(c.reason));
         }
         test::spinEventLoop(std::chrono::milliseconds(20));
         EXPECT_EQ(openDescriptors(), before);
@@ -489,10 +536,10 @@ TEST(ScriptedQuery, CallerDestroyingTheConnectionWhenResumed)
 {
     // The caller is resumed from inside the connection's read handler and drops the
     // connection there, after an answer and after a reset in the middle of a row.
-    const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("name") + lenenc("") +
-                           hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
-    const QByteArray rs = framed(1, hex("01")) + framed(2, col) + framed(3, hex("fe 00 00 02 00")) +
-                          framed(4, lenenc("สมชาย")) + framed(5, hex("fe 00 00 02 00"));
+    const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("name") + lenenc("")
+                           + hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
+    const QByteArray rs = framed(1, hex("01")) + framed(2, col) + framed(3, hex("fe 00 00 02 00"))
+                          + framed(4, lenenc("สมชาย")) + framed(5, hex("fe 00 00 02 00"));
     struct Case {
         const char *name;
         ScriptedServer::Step answer;
@@ -500,13 +547,14 @@ TEST(ScriptedQuery, CallerDestroyingTheConnectionWhenResumed)
     };
     const std::vector<Case> cases = {
         {"answer", {3, rs}, QStringLiteral("สมชาย")},
-        {"reset inside a row", {3, rs.left(rs.size() - 12), false, false, 1, true},
+        {"reset inside a row",
+         {3, rs.left(rs.size() - 12), false, false, 1, true},
          QStringLiteral("SocketException: Connection to 127.0.0.1:%1 failed: Connection reset by peer")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer server({{0, greeting("mysql_native_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)},
-                               c.answer});
+        ScriptedServer server(
+            {{0, greeting("mysql_native_password")}, {1, framed(2, okLast)}, {2, framed(1, okLast)}, c.answer});
         auto o = login(server);
         ASSERT_FALSE(o.error) << o.text().toStdString();
         auto query = [](std::unique_ptr<MySQLConnection> connection) -> QCoro::Task<QString> {
@@ -531,30 +579,32 @@ TEST(ScriptedQuery, ResultsPastTheLimitFailAndCloseTheConnection)
     // Endless rows of 60 KB; and, under 1 MiB on the wire but past it once kept, 300 K
     // one-byte rows (a NULL each), 5,760 empty result sets, and 30,000 column definitions
     // of 22 bytes. Each must fail at a 1 MiB limit.
-    const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("v") + lenenc("") +
-                           hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
+    const QByteArray col = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("v") + lenenc("")
+                           + hex("0c 2d 00 ff 00 00 00 fd 00 00 00");
     const QByteArray eof = hex("fe 00 00 02 00");
     QByteArray nullRows;
     for (int i = 0; i < 1024; ++i)
         nullRows += framed(quint8(4 + i), hex("fb"));
     QByteArray columns;
     for (int i = 0; i < 256; ++i)
-        columns += framed(quint8(2 + i), lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("") +
-                                             lenenc("") + hex("0c 2d 00 ff 00 00 00 fd 00 00 00"));
+        columns += framed(quint8(2 + i), lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("") + lenenc("")
+                                             + hex("0c 2d 00 ff 00 00 00 fd 00 00 00"));
     const QByteArray header = framed(1, hex("01")) + framed(2, col) + framed(3, eof);
     QByteArray emptySets; // 64 empty result sets of one column, more to follow each
     for (int i = 0; i < 64; ++i)
-        emptySets += framed(quint8(1 + 4 * i), hex("01")) + framed(quint8(2 + 4 * i), col) +
-                     framed(quint8(3 + 4 * i), hex("fe 00 00 0a 00")) + framed(quint8(4 + 4 * i), hex("fe 00 00 0a 00"));
+        emptySets += framed(quint8(1 + 4 * i), hex("01")) + framed(quint8(2 + 4 * i), col)
+                     + framed(quint8(3 + 4 * i), hex("fe 00 00 0a 00"))
+                     + framed(quint8(4 + 4 * i), hex("fe 00 00 0a 00"));
     struct Case {
         const char *name;
         std::vector<ScriptedServer::Step> answer;
     };
-    const QByteArray textCol = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("v") + lenenc("") +
-                               hex("0c 2d 00 ff ff ff 00 fc 00 00 00");
+    const QByteArray textCol = lenenc("def") + lenenc("") + lenenc("") + lenenc("") + lenenc("v") + lenenc("")
+                               + hex("0c 2d 00 ff ff ff 00 fc 00 00 00");
     const QByteArray bigRow = framed(4, hex("fc 60 ea") + QByteArray(60000, 'x'));
     const std::vector<Case> cases = {
-        {"endless rows", {{3, framed(1, hex("01")) + framed(2, textCol) + framed(3, eof)}, {3, bigRow, false, false, 1000}}},
+        {"endless rows",
+         {{3, framed(1, hex("01")) + framed(2, textCol) + framed(3, eof)}, {3, bigRow, false, false, 1000}}},
         {"NULL rows", {{3, header}, {3, nullRows, false, false, 300}, {3, framed(4, eof)}}},
         // 30,208 columns: 118 x 256 definitions
         {"empty result sets", {{3, emptySets, false, false, 90}, {3, framed(1, okLast)}}},

@@ -147,7 +147,10 @@ public:
     Script &fail(QString error) { return add({Step::fail, {}, {}, std::move(error)}); }
     // From here on every read fills the buffer with `bytes` repeated, and `perRead` passes
     // with each read, with no alarm let run.
-    Script &flood(QByteArray bytes, std::chrono::nanoseconds perRead) { return add({Step::flood, std::move(bytes), perRead}); }
+    Script &flood(QByteArray bytes, std::chrono::nanoseconds perRead)
+    {
+        return add({Step::flood, std::move(bytes), perRead});
+    }
     // Whatever the client writes from here on stays unsent.
     Script &holdWrites() { return add({Step::holdWrites}); }
 
@@ -160,8 +163,8 @@ public:
 
     FakeClock &clock() { return m_clock; }
     qint64 chunkSize = 1 << 20;
-    QByteArray written;     // everything the client wrote
-    int reads = 0;          // reads that gave bytes
+    QByteArray written; // everything the client wrote
+    int reads = 0;      // reads that gave bytes
     bool closed() const { return !m_stream || m_stream->state() == ByteStream::State::closed; }
     bool finished() const { return m_steps.empty(); }
 
@@ -227,8 +230,8 @@ private:
             } else if (s.kind == Step::expectPacket) {
                 if (m_unmatched.size() < 4)
                     return;
-                const qsizetype length = 4 + (quint8(m_unmatched[0]) | quint8(m_unmatched[1]) << 8
-                                              | quint8(m_unmatched[2]) << 16);
+                const qsizetype length =
+                    4 + (quint8(m_unmatched[0]) | quint8(m_unmatched[1]) << 8 | quint8(m_unmatched[2]) << 16);
                 if (m_unmatched.size() < length)
                     return;
                 m_unmatched.remove(0, length);

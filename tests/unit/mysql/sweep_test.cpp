@@ -38,8 +38,8 @@ QByteArray greeting(const char *plugin)
 
 QByteArray column(const QByteArray &name)
 {
-    return lenenc("def") + lenenc("db") + lenenc("t") + lenenc("t") + lenenc(name) + lenenc(name) +
-           hex("0c 2d 00 ff 00 00 00 fd 00 00 00 00 00");
+    return lenenc("def") + lenenc("db") + lenenc("t") + lenenc("t") + lenenc(name) + lenenc(name)
+           + hex("0c 2d 00 ff 00 00 00 fd 00 00 00 00 00");
 }
 
 const QByteArray okLast = hex("00 00 00 02 00 00 00");
@@ -58,8 +58,8 @@ std::vector<QByteArray> answer(const std::vector<QByteArray> &payloads)
 }
 
 struct Played {
-    QString summary;   // "login failed: ...", "query failed: ...", "done: rows 2,1", "waiting"
-    QByteArray sent;   // everything the client sent
+    QString summary; // "login failed: ...", "query failed: ...", "done: rows 2,1", "waiting"
+    QByteArray sent; // everything the client sent
 };
 
 // Plays the server's bytes in chunks of `chunk`, then optionally ends the stream. The
@@ -124,21 +124,37 @@ const std::vector<Exchange> &exchanges()
         {"sha256 login", {greeting("sha256_password"), framed(2, okLast)}, {}, {}, "logged in"},
         {"auth switch to native",
          {greeting("caching_sha2_password"),
-          framed(2, hex("fe") + "mysql_native_password" + hex("00") + hex("0102030405060708090a0b0c0d0e0f1011121314 00")),
+          framed(2,
+                 hex("fe") + "mysql_native_password" + hex("00") + hex("0102030405060708090a0b0c0d0e0f1011121314 00")),
           framed(4, okLast)},
-         {}, {}, "logged in"},
-        {"login refused", {greeting("mysql_native_password"), framed(2, hex("ff 15 04") + "#28000Access denied")}, {}, {},
+         {},
+         {},
+         "logged in"},
+        {"login refused",
+         {greeting("mysql_native_password"), framed(2, hex("ff 15 04") + "#28000Access denied")},
+         {},
+         {},
          "login failed: MySQLServerException [1045]: Access denied"},
-        {"query with rows", {greeting("mysql_native_password"), framed(2, okLast)}, QStringLiteral("SELECT a, b"),
-         answer({hex("02"), column("a"), column("b"), eofLast, lenenc("1") + lenenc("ก"), lenenc("2") + hex("fb"), eofLast}),
+        {"query with rows",
+         {greeting("mysql_native_password"), framed(2, okLast)},
+         QStringLiteral("SELECT a, b"),
+         answer({hex("02"), column("a"), column("b"), eofLast, lenenc("1") + lenenc("ก"), lenenc("2") + hex("fb"),
+                 eofLast}),
          "done: rows 2"},
-        {"multi-result", {greeting("mysql_native_password"), framed(2, okLast)}, QStringLiteral("SELECT a; SET @x=1; SELECT b"),
-         answer({hex("01"), column("a"), eofLast, lenenc("1"), eofMore, okMore, hex("01"), column("b"), eofLast, lenenc("2"),
-                 lenenc("3"), eofLast}),
+        {"multi-result",
+         {greeting("mysql_native_password"), framed(2, okLast)},
+         QStringLiteral("SELECT a; SET @x=1; SELECT b"),
+         answer({hex("01"), column("a"), eofLast, lenenc("1"), eofMore, okMore, hex("01"), column("b"), eofLast,
+                 lenenc("2"), lenenc("3"), eofLast}),
          "done: rows 1,2"},
-        {"CALL", {greeting("mysql_native_password"), framed(2, okLast)}, QStringLiteral("CALL p()"),
-         answer({hex("01"), column("a"), eofLast, lenenc("1"), eofMore, okLast}), "done: rows 1"},
-        {"ERR", {greeting("mysql_native_password"), framed(2, okLast)}, QStringLiteral("SELEC"),
+        {"CALL",
+         {greeting("mysql_native_password"), framed(2, okLast)},
+         QStringLiteral("CALL p()"),
+         answer({hex("01"), column("a"), eofLast, lenenc("1"), eofMore, okLast}),
+         "done: rows 1"},
+        {"ERR",
+         {greeting("mysql_native_password"), framed(2, okLast)},
+         QStringLiteral("SELEC"),
          answer({hex("ff 28 04") + "#42000You have an error in your SQL syntax"}),
          "query failed: MySQLServerException [1064]: You have an error in your SQL syntax"},
     };

@@ -27,8 +27,14 @@ TEST(StoreText, StrictUtf8)
     EXPECT_EQ(decodeUtf8Strictly("a\xe0\xb8\x81\xf0\x9f\x98\x80"), u(u"aก😀"));
     EXPECT_EQ(decodeUtf8Strictly("\xef\xbb\xbf{}"), u(u"\ufeff{}")); // a BOM stays a character
     const char *bad[] = {
-        "\xff",             "\xc0\xaf",         "\xe0\x80\xaf",     "\xed\xa0\x80", // surrogate
-        "\xf4\x90\x80\x80", "\xe0\xb8",         "\x80",             "a\xf0\x9f\x98",
+        "\xff",
+        "\xc0\xaf",
+        "\xe0\x80\xaf",
+        "\xed\xa0\x80", // surrogate
+        "\xf4\x90\x80\x80",
+        "\xe0\xb8",
+        "\x80",
+        "a\xf0\x9f\x98",
     };
     for (const char *b : bad)
         EXPECT_THROW(decodeUtf8Strictly(b), std::runtime_error) << b;
@@ -39,8 +45,8 @@ TEST(OrderedJson, KeepsFileOrderAndSkipsNonTextValues)
 {
     const JsonMembers got = parseJsonObject(
         uR"( { "z":"1", "n": -12.5e+3, "a":"2", "o":{"x":[1,true,null,"s"]}, "b":false } )");
-    const JsonMembers want{{u"z", u"1"}, {u"n", std::nullopt}, {u"a", u"2"},
-                           {u"o", std::nullopt}, {u"b", std::nullopt}};
+    const JsonMembers want{
+        {u"z", u"1"}, {u"n", std::nullopt}, {u"a", u"2"}, {u"o", std::nullopt}, {u"b", std::nullopt}};
     EXPECT_EQ(got, want);
 }
 
@@ -60,11 +66,25 @@ TEST(OrderedJson, DecodesEscapes)
 TEST(OrderedJson, RejectsWhatIsNotOneObject)
 {
     const char16_t *cases[] = {
-        u"",            u"[]",           u"\"text\"",        u"null",
-        u"{",           u"{\"a\":}",     u"{\"a\":\"1\",}",  u"{\"a\" \"1\"}",
-        u"{a:\"1\"}",   u"{\"a\":01}",   u"{\"a\":1.}",      u"{\"a\":tru}",
-        u"{\"a\":\"\\x\"}", u"{\"a\":\"\\u12g4\"}", u"{\"a\":\"x\ny\"}", u"{} {}",
-        u"\ufeff{}",    u"{\"a\":[1,]}", u"{\"a\":\"unterminated}",
+        u"",
+        u"[]",
+        u"\"text\"",
+        u"null",
+        u"{",
+        u"{\"a\":}",
+        u"{\"a\":\"1\",}",
+        u"{\"a\" \"1\"}",
+        u"{a:\"1\"}",
+        u"{\"a\":01}",
+        u"{\"a\":1.}",
+        u"{\"a\":tru}",
+        u"{\"a\":\"\\x\"}",
+        u"{\"a\":\"\\u12g4\"}",
+        u"{\"a\":\"x\ny\"}",
+        u"{} {}",
+        u"\ufeff{}",
+        u"{\"a\":[1,]}",
+        u"{\"a\":\"unterminated}",
     };
     for (const char16_t *text : cases)
         EXPECT_THROW(parseJsonObject(text), std::runtime_error) << encodeUtf8(text);
@@ -134,10 +154,7 @@ TEST(FolderName, FallsBackForMissingNames)
 // next one fail.
 class WatchedFile : public FileAccess {
 public:
-    explicit WatchedFile(FileAccess &inner)
-        : m_inner(inner)
-    {
-    }
+    explicit WatchedFile(FileAccess &inner) : m_inner(inner) {}
     FileContent read() override { return m_inner.read(); }
     void replace(const Bytes &content) override
     {
@@ -221,9 +238,8 @@ TEST_F(SettingsCore, RemovingAKeyThatIsNotStoredLeavesTheFileUntouched)
 TEST_F(SettingsCore, AMultiKeyWriteLandsWholeOrNotAtAll)
 {
     settings.write({{u"host", u"old-host"}, {u"userName", u"old-user"}, {u"password", u"old-pw"}});
-    const std::vector<Change> save{{u"hospcode", u"10001"}, {u"hospname", u"รพ.ทดสอบ"},
-                                   {u"host", u"new-host"},  {u"port", u"3307"},
-                                   {u"userName", u"new-user"}, {u"password", u"new-pw"},
+    const std::vector<Change> save{{u"hospcode", u"10001"},  {u"hospname", u"รพ.ทดสอบ"}, {u"host", u"new-host"},
+                                   {u"port", u"3307"},       {u"userName", u"new-user"}, {u"password", u"new-pw"},
                                    {u"databaseName", u"hos"}};
     file.failNextReplace = true;
     const int replacements = file.replacements;

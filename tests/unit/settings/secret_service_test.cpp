@@ -63,8 +63,8 @@ void removeKeychainValue()
     QDBusMessage search = secrets(u"/org/freedesktop/secrets"_qs, u"org.freedesktop.Secret.Service"_qs,
                                   u"SearchItems"_qs);
     qDBusRegisterMetaType<QMap<QString, QString>>();
-    search << QVariant::fromValue(QMap<QString, QString>{{u"xdg:schema"_qs, u"org.velmora.SettingsKey"_qs},
-                                                         {u"service"_qs, service}});
+    search << QVariant::fromValue(
+        QMap<QString, QString>{{u"xdg:schema"_qs, u"org.velmora.SettingsKey"_qs}, {u"service"_qs, service}});
     const QDBusMessage found = QDBusConnection::sessionBus().call(search);
     ASSERT_EQ(found.type(), QDBusMessage::ReplyMessage) << found.errorMessage().toStdString();
     for (const QDBusObjectPath &item : qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0))) {
@@ -77,8 +77,7 @@ void removeKeychainValue()
 // The process that owns the service's name now.
 pid_t servicePid()
 {
-    const QDBusReply<uint> pid =
-        QDBusConnection::sessionBus().interface()->servicePid(u"org.freedesktop.secrets"_qs);
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(u"org.freedesktop.secrets"_qs);
     return pid.isValid() ? pid_t(pid.value()) : 0;
 }
 
@@ -92,9 +91,8 @@ void startUnlockedService()
     daemon.closeWriteChannel();
     ASSERT_TRUE(daemon.waitForFinished(20000));
     // The new daemon owns the name once it answers.
-    for (int i = 0; i < 100 && !QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                                   u"org.freedesktop.secrets"_qs);
-         ++i)
+    for (int i = 0;
+         i < 100 && !QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.freedesktop.secrets"_qs); ++i)
         QThread::msleep(50);
 }
 
@@ -121,7 +119,8 @@ QByteArray contentOf(const QString &path)
 // what our client stored must arrive there as it was, whatever the session's encryption.
 QByteArray plainSecretOf(const QDBusObjectPath &item)
 {
-    QDBusMessage open = secrets(u"/org/freedesktop/secrets"_qs, u"org.freedesktop.Secret.Service"_qs, u"OpenSession"_qs);
+    QDBusMessage open = secrets(u"/org/freedesktop/secrets"_qs, u"org.freedesktop.Secret.Service"_qs,
+                                u"OpenSession"_qs);
     open << u"plain"_qs << QVariant::fromValue(QDBusVariant(QString()));
     const QDBusMessage opened = QDBusConnection::sessionBus().call(open);
     EXPECT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
@@ -147,14 +146,16 @@ bool sessionIsOpen(const QDBusObjectPath &session)
 {
     // A call from this connection is handled after everything the clients sent before it.
     const QDBusMessage answer = QDBusConnection::sessionBus().call(
-        secrets(session.path(), u"org.freedesktop.DBus.Properties"_qs, u"GetAll"_qs) << u"org.freedesktop.Secret.Session"_qs);
+        secrets(session.path(), u"org.freedesktop.DBus.Properties"_qs, u"GetAll"_qs)
+        << u"org.freedesktop.Secret.Session"_qs);
     return answer.type() == QDBusMessage::ReplyMessage;
 }
 
 // HKDF-SHA256 of RFC 5869, test case 3 (no salt, no info): the first 16 bytes of its output.
 TEST(SecretSession, TheAesKeyIsHkdfSha256WithoutSaltOrInfo)
 {
-    EXPECT_EQ(DhSecretSession::aesKeyOf(QByteArray(22, '\x0b')).toHex(), QByteArray("8da4e775a563c18f715f802a063c5a31"));
+    EXPECT_EQ(DhSecretSession::aesKeyOf(QByteArray(22, '\x0b')).toHex(),
+              QByteArray("8da4e775a563c18f715f802a063c5a31"));
 }
 
 class SecretServiceTest : public ::testing::Test {
@@ -210,8 +211,7 @@ protected:
                 ADD_FAILURE() << "the operation succeeded without the key";
             } catch (const SecureStorageError &e) {
                 EXPECT_EQ(e.kind(), SecureStorageError::Kind::KeyStoreUnavailable) << e.what();
-                EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QString::fromUtf8("ที่เก็บกุญแจของระบบ")), -1)
-                    << e.what();
+                EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QString::fromUtf8("ที่เก็บกุญแจของระบบ")), -1) << e.what();
             }
             EXPECT_EQ(contentOf(dataFile()), before);
             EXPECT_FALSE(QFileInfo::exists(keyFile())); // no fall-back key was made
@@ -360,8 +360,7 @@ TEST_F(SecretServiceTest, SettingsOfAnEarlierReleaseStayReadable)
     {
         SecretServiceClient client(std::chrono::seconds(10));
         const QString collection = runTask(client.openDefaultCollection());
-        runTask(client.store(collection, SecretServiceKey::earlierAttributes(service), u"earlier"_qs,
-                             key.toBase64()));
+        runTask(client.store(collection, SecretServiceKey::earlierAttributes(service), u"earlier"_qs, key.toBase64()));
     }
     QDir().mkpath(QFileInfo(dataFile()).path());
     QFile file(dataFile());

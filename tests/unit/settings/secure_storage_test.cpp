@@ -203,8 +203,8 @@ TEST_F(SecureStorageTest, TheUiThreadRunsWhileTheStoreWorksOneOperationAtATime)
     LinuxStoragePlatform::Options options;
     options.useSecretService = false;
     options.fileAccess = held;
-    SecureStorage storage(std::make_unique<LinuxStoragePlatform>(path, tmp.path() + u"/held.key"_qs,
-                                                                 u"test"_qs, options));
+    SecureStorage storage(
+        std::make_unique<LinuxStoragePlatform>(path, tmp.path() + u"/held.key"_qs, u"test"_qs, options));
 
     // The UI thread counts its timer ticks while the save is held, then lets it go.
     int ticks = 0;

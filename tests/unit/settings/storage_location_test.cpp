@@ -13,8 +13,7 @@ TEST(StorageLocation, NamesFoldersFromTheRunningExecutablesRecord)
     EXPECT_EQ(names.productName, u"velmora-test"_qs);
     EXPECT_EQ(productFolder(u"/b"_qs, names.companyName, names.productName, runningExecutablePath()),
               u"/b/Test_ Co/velmora-test"_qs);
-    EXPECT_EQ(productFolder(u"/b"_qs, std::nullopt, u" "_qs, u"/opt/desk/velmora-host.bin"_qs),
-              u"/b/velmora-host"_qs);
+    EXPECT_EQ(productFolder(u"/b"_qs, std::nullopt, u" "_qs, u"/opt/desk/velmora-host.bin"_qs), u"/b/velmora-host"_qs);
 }
 
 } // namespace

@@ -21,8 +21,10 @@ TEST(VectorAnimation, PlaysOnceOrLoopsAndKnowsOnlyItsAnimations)
     QWidget host;
     EXPECT_EQ(plugin.createAnimationView(QStringLiteral("unknown"), false, &host), nullptr);
 
-    auto *once = static_cast<StrokeAnimationView *>(plugin.createAnimationView(QStringLiteral("success"), false, &host));
-    auto *looping = static_cast<StrokeAnimationView *>(plugin.createAnimationView(QStringLiteral("error"), true, &host));
+    auto *once = static_cast<StrokeAnimationView *>(
+        plugin.createAnimationView(QStringLiteral("success"), false, &host));
+    auto *looping = static_cast<StrokeAnimationView *>(
+        plugin.createAnimationView(QStringLiteral("error"), true, &host));
     ASSERT_TRUE(once && looping);
     host.show();
     EXPECT_TRUE(once->isRunning());

@@ -31,12 +31,12 @@ TEST(MultipartForm, EncodesTextPartsThenTheFilePartInOrder)
                                                "\r\n"
                                                "--XyZ\r\n"
                                                "Content-Disposition: form-data; name=\"fname\"\r\n\r\n")
-            + QStringLiteral("สมชาย").toUtf8()
-            + QByteArray("\r\n"
-                         "--XyZ\r\n"
-                         "Content-Disposition: form-data; name=\"file\"; filename=\"a.jpg\"\r\n"
-                         "Content-Type: image/jpeg\r\n\r\n")
-            + file + QByteArray("\r\n--XyZ--\r\n");
+                                    + QStringLiteral("สมชาย").toUtf8()
+                                    + QByteArray("\r\n"
+                                                 "--XyZ\r\n"
+                                                 "Content-Disposition: form-data; name=\"file\"; filename=\"a.jpg\"\r\n"
+                                                 "Content-Type: image/jpeg\r\n\r\n")
+                                    + file + QByteArray("\r\n--XyZ--\r\n");
         EXPECT_EQ(encoded.body, expected);
 
         const MultipartForm::Pieces pieces = form.pieces();

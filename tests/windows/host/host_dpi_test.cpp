@@ -20,8 +20,8 @@ public:
     explicit LogPixels(DWORD dpi)
     {
         DWORD size = sizeof(m_saved);
-        m_had = RegGetValueW(HKEY_CURRENT_USER, desktopKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &m_saved, &size) ==
-                ERROR_SUCCESS;
+        m_had = RegGetValueW(HKEY_CURRENT_USER, desktopKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &m_saved, &size)
+                == ERROR_SUCCESS;
         RegSetKeyValueW(HKEY_CURRENT_USER, desktopKey, L"LogPixels", REG_DWORD, &dpi, sizeof(dpi));
     }
     ~LogPixels()
@@ -52,8 +52,7 @@ TEST(HostDpi, TheWindowIsScaledByTheMonitorDpi)
         LogPixels setting(c.dpi);
         velmora::testing::HostInstallation installation;
         velmora::testing::HostProcess process(installation, L"", {});
-        ASSERT_TRUE(velmora::testing::WaitUntil(
-            [&] { return FindLine(installation.LogLines(), "callback ran") >= 0; }))
+        ASSERT_TRUE(velmora::testing::WaitUntil([&] { return FindLine(installation.LogLines(), "callback ran") >= 0; }))
             << c.dpi;
         const auto lines = installation.LogLines();
         EXPECT_GE(FindLine(lines, "monitor_dpi " + std::to_string(c.dpi)), 0) << c.dpi;

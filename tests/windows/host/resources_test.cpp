@@ -79,9 +79,9 @@ TEST_F(ResourcesTest, IconGroup101HoldsTheTenImages)
         EXPECT_NE(icon, nullptr) << width << "/" << entry.bitCount;
         DestroyIcon(icon);
     }
-    const std::set<std::tuple<int, int, int>> expected = {
-        {256, 256, 32}, {48, 48, 4}, {48, 48, 8}, {48, 48, 32}, {32, 32, 4},
-        {32, 32, 8},    {32, 32, 32}, {16, 16, 4}, {16, 16, 8}, {16, 16, 32}};
+    const std::set<std::tuple<int, int, int>> expected = {{256, 256, 32}, {48, 48, 4}, {48, 48, 8},  {48, 48, 32},
+                                                          {32, 32, 4},    {32, 32, 8}, {32, 32, 32}, {16, 16, 4},
+                                                          {16, 16, 8},    {16, 16, 32}};
     EXPECT_EQ(images, expected);
     // The window class finds it the way Windows does.
     EXPECT_NE(LoadIconW(m_module, MAKEINTRESOURCEW(101)), nullptr);
@@ -107,8 +107,8 @@ TEST(VersionRecord, FixedPartTranslationAndStringTable)
     EXPECT_EQ(fixed->dwFileFlags, 0u);
 
     WORD *translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation),
-                               &length));
+    ASSERT_TRUE(
+        VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation), &length));
     ASSERT_EQ(length, 4u);
     EXPECT_EQ(translation[0], 0x0409);
     EXPECT_EQ(translation[1], 0x04e4);

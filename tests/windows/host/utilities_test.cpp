@@ -56,7 +56,8 @@ TEST(CommandLineArguments, SplitsByTheWindowsRulesWithoutTheProgramPath)
         {"backslashes not before a quote", L"velmora.exe C:\\dir\\file", {"C:\\dir\\file"}},
         {"trailing backslash", L"velmora.exe C:\\dir\\", {"C:\\dir\\"}},
         {"trailing backslash pair in quotes", L"velmora.exe \"C:\\my dir\\\\\" x", {"C:\\my dir\\", "x"}},
-        {"thai", L"velmora.exe \"\x0E0A\x0E37\x0E48\x0E2D \x0E44\x0E17\x0E22\"",
+        {"thai",
+         L"velmora.exe \"\x0E0A\x0E37\x0E48\x0E2D \x0E44\x0E17\x0E22\"",
          {"\xE0\xB8\x8A\xE0\xB8\xB7\xE0\xB9\x88\xE0\xB8\xAD \xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2"}},
         {"not valid UTF-16", L"velmora.exe a \xD800 b", {"a", "", "b"}},
     };

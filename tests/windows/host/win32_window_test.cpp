@@ -76,10 +76,7 @@ protected:
         PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     }
 
-    static bool Open(Win32Window &window)
-    {
-        return window.Open(L"velmora", {10, 10}, {1280, 720});
-    }
+    static bool Open(Win32Window &window) { return window.Open(L"velmora", {10, 10}, {1280, 720}); }
 
     static bool ClassExists()
     {
@@ -206,9 +203,9 @@ TEST_F(Win32WindowTest, DpiChangeMovesTheWindowToTheSuggestedRectangle)
     TestWindow window;
     ASSERT_TRUE(Open(window));
     RECT suggested{100, 120, 100 + 1500, 120 + 860};
-    EXPECT_EQ(SendMessageW(window.WindowHandle(), WM_DPICHANGED, MAKEWPARAM(120, 120),
-                           reinterpret_cast<LPARAM>(&suggested)),
-              0);
+    EXPECT_EQ(
+        SendMessageW(window.WindowHandle(), WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&suggested)),
+        0);
     RECT rect{};
     GetWindowRect(window.WindowHandle(), &rect);
     EXPECT_EQ(rect.left, 100);
@@ -223,8 +220,8 @@ TEST_F(Win32WindowTest, DpiChangeMovesTheWindowToTheSuggestedRectangle)
 class ContentWindow {
 public:
     ContentWindow()
-        : m_parking(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr)),
-          m_child(CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, m_parking, nullptr, nullptr,
+        : m_parking(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr))
+        , m_child(CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, m_parking, nullptr, nullptr,
                                   nullptr))
     {
     }

@@ -30,7 +30,8 @@ public:
     void putBytes(const Bytes &bytes)
     {
         windows::makeFolderWithinLimit(m_root + L"\\Co\\Product");
-        HANDLE h = CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
         DWORD n = 0;
         if (!bytes.empty())
             WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);

@@ -117,8 +117,8 @@ TEST(WindowsFile, ReplacesAFileHeldForAMomentAndGivesUpOnOneHeldForLonger)
     platform.putBytes("old");
     const RetryPolicy retry{10, std::chrono::milliseconds(50)};
     const auto hold = [&] {
-        return CreateFileW(platform.path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        return CreateFileW(platform.path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     };
 
     HANDLE held = hold();
@@ -145,10 +145,10 @@ TEST(WindowsFile, StaleTemporaryFilesGoButNotOneAWriterHolds)
     platform.putBytes("x");
     const std::wstring folder = platform.root() + L"\\Co\\Product\\";
     for (const wchar_t *name : {L".store.dat.Ab12Cd", L".store.dat.Ef34Gh"})
-        CloseHandle(CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    HANDLE writer = CreateFileW((folder + L".store.dat.Ef34Gh").c_str(), GENERIC_WRITE, 0, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CloseHandle(CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    HANDLE writer = CreateFileW((folder + L".store.dat.Ef34Gh").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     platform.file().removeStaleTemporaries();
     EXPECT_EQ(GetFileAttributesW((folder + L".store.dat.Ab12Cd").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(GetFileAttributesW((folder + L".store.dat.Ef34Gh").c_str()), INVALID_FILE_ATTRIBUTES);

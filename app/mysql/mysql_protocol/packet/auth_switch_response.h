@@ -9,7 +9,8 @@ class MySQLPacketAuthSwitchResponse final : public MySQLPacketPayload {
 public:
     // Empty for an empty password; otherwise the native digest over the first 20 bytes of
     // the switch data (RangeError when fewer are present).
-    static MySQLPacketAuthSwitchResponse createWithNativePassword(const QByteArray &switchData, const QString &password);
+    static MySQLPacketAuthSwitchResponse createWithNativePassword(const QByteArray &switchData,
+                                                                  const QString &password);
 
     QByteArray authData;
 

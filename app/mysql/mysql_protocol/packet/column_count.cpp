@@ -7,7 +7,7 @@ namespace velmora::mysql {
 MySQLPacketColumnCount MySQLPacketColumnCount::decode(QByteArrayView payload)
 {
     MySQLPacketColumnCount p;
-    p.columnCount = getVariableEncInt(payload, 0).first;     // 0: length-encoded count
+    p.columnCount = getVariableEncInt(payload, 0).first; // 0: length-encoded count
     return p;
 }
 

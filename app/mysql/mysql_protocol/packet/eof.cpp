@@ -8,7 +8,7 @@ MySQLPacketEOF MySQLPacketEOF::decode(QByteArrayView payload)
 {
     MySQLPacketEOF p;
     // 0: 0xFE, 1: warning count (not kept)
-    p.statusFlags = readUint16(payload, 3);                  // 3: status flags
+    p.statusFlags = readUint16(payload, 3); // 3: status flags
     return p;
 }
 

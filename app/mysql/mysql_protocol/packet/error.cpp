@@ -8,7 +8,7 @@ MySQLPacketError MySQLPacketError::decode(QByteArrayView payload)
 {
     MySQLPacketError p;
     // 0: 0xFF marker, not verified
-    p.errorCode = readUint16(payload, 1);                    // 1: error code
+    p.errorCode = readUint16(payload, 1); // 1: error code
     qsizetype pos = 3;
     // 3: '#' and a 5-character SQL state. Errors sent before the login (too many
     // connections, host not allowed) have none, and their message starts right here.

@@ -7,8 +7,8 @@ namespace velmora::mysql {
 MySQLPacketExtraAuthData MySQLPacketExtraAuthData::decode(QByteArrayView payload)
 {
     MySQLPacketExtraAuthData p;
-    readUint8(payload, 0);                                   // 0: 0x01 marker
-    p.pluginData = getUtf8StringEOF(payload, 1);             // 1: data to the end
+    readUint8(payload, 0);                       // 0: 0x01 marker
+    p.pluginData = getUtf8StringEOF(payload, 1); // 1: data to the end
     return p;
 }
 

@@ -16,8 +16,14 @@ QByteArray xorBytes(const QByteArray &a, const QByteArray &b)
     return out;
 }
 
-QByteArray sha1(QByteArrayView data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha1); }
-QByteArray sha256(QByteArrayView data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }
+QByteArray sha1(QByteArrayView data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha1);
+}
+QByteArray sha256(QByteArrayView data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
 
 } // namespace
 

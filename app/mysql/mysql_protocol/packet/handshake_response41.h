@@ -21,7 +21,8 @@ public:
     static MySQLPacketHandshakeResponse41 createWithNativePassword(const MySQLPacketInitialHandshake &handshake,
                                                                    const QString &password, const QString &userName);
     static MySQLPacketHandshakeResponse41 createWithCachingSha2Password(const MySQLPacketInitialHandshake &handshake,
-                                                                        const QString &password, const QString &userName);
+                                                                        const QString &password,
+                                                                        const QString &userName);
     static MySQLPacketHandshakeResponse41 createWithSha256Password(const MySQLPacketInitialHandshake &handshake,
                                                                    const QString &password, const QString &userName);
 

@@ -17,7 +17,10 @@ namespace {
 
 using Block = QTypedArrayData<char16_t>;
 
-void putUnits(char16_t *at, quint32 v) { std::memcpy(at, &v, sizeof v); }
+void putUnits(char16_t *at, quint32 v)
+{
+    std::memcpy(at, &v, sizeof v);
+}
 quint32 getUnits(const char16_t *at)
 {
     quint32 v;
@@ -47,10 +50,10 @@ quint32 MySQLPacketResultSet::_reserve(qsizetype units, bool own)
 {
     if (own || m_blocks.empty() || m_currentUsed + units > m_currentCapacity) {
         const bool huge = !own && m_blockUnitsTotal >= hugeBlocksAfter;
-        const qsizetype capacity =
-            own ? units
-                : huge ? hugeBlockUnits
-                       : std::min(blockUnits, std::max({units, m_currentCapacity * 2, firstBlockUnits}));
+        const qsizetype capacity = own    ? units
+                                   : huge ? hugeBlockUnits
+                                          : std::min(blockUnits,
+                                                     std::max({units, m_currentCapacity * 2, firstBlockUnits}));
         roomForOneMore(m_blocks);
         roomForOneMore(m_blockData);
         auto [block, data] = Block::allocate(capacity);

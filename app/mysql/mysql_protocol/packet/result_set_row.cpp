@@ -59,8 +59,8 @@ bool needsUtf8Check(const MySQLColumnDefinitionPacket &column)
     return kindOf(column) != ValueKind::bytes;
 }
 
-void scanResultSetRow(QByteArrayView payload, const QList<MySQLColumnDefinitionPacket> &columns,
-                      const bool *checkUtf8, MySQLValueSpan *spans)
+void scanResultSetRow(QByteArrayView payload, const QList<MySQLColumnDefinitionPacket> &columns, const bool *checkUtf8,
+                      MySQLValueSpan *spans)
 {
     const auto *p = reinterpret_cast<const uchar *>(payload.data());
     const qsizetype n = payload.size();
@@ -100,8 +100,7 @@ void scanResultSetRow(QByteArrayView payload, const QList<MySQLColumnDefinitionP
     }
 }
 
-void scanResultSetRow(QByteArrayView payload, const QList<MySQLColumnDefinitionPacket> &columns,
-                      MySQLValueSpan *spans)
+void scanResultSetRow(QByteArrayView payload, const QList<MySQLColumnDefinitionPacket> &columns, MySQLValueSpan *spans)
 {
     std::vector<char> check(size_t(columns.size()));
     for (qsizetype i = 0; i < columns.size(); ++i)

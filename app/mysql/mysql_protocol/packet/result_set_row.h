@@ -16,11 +16,10 @@ struct MySQLValueSpan {
 // Walks one text-protocol row: one span per column, into `spans`. Text values are checked
 // for UTF-8 here, so that a bad row fails its query. Raises like the decoders (RangeError
 // for a short row, FormatException, MySQLProtocolException).
-void scanResultSetRow(QByteArrayView payload, const QList<MySQLColumnDefinitionPacket> &columns,
-                      MySQLValueSpan *spans);
+void scanResultSetRow(QByteArrayView payload, const QList<MySQLColumnDefinitionPacket> &columns, MySQLValueSpan *spans);
 // The same with the columns' needsUtf8Check worked out once for many rows.
-void scanResultSetRow(QByteArrayView payload, const QList<MySQLColumnDefinitionPacket> &columns,
-                      const bool *checkUtf8, MySQLValueSpan *spans);
+void scanResultSetRow(QByteArrayView payload, const QList<MySQLColumnDefinitionPacket> &columns, const bool *checkUtf8,
+                      MySQLValueSpan *spans);
 // Whether the column's values are text (checked as UTF-8) rather than bytes.
 bool needsUtf8Check(const MySQLColumnDefinitionPacket &column);
 

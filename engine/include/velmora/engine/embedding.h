@@ -42,11 +42,11 @@ typedef void *VelmoraNativeMonitor;
 /* What the host tells the engine about the application. Texts are UTF-8; the engine copies
    everything it needs during VelmoraViewControllerCreate. */
 typedef struct {
-    size_t struct_size;                /* sizeof(VelmoraProject) */
-    const char *data_path;             /* the folder "data" beside the executable */
-    const char *assets_path;           /* the engine's assets directory inside it */
-    const char *icu_data_path;         /* the Unicode data file "icudtl.dat" inside it */
-    const char *app_library_path;      /* the application library "app.so" inside it */
+    size_t struct_size;           /* sizeof(VelmoraProject) */
+    const char *data_path;        /* the folder "data" beside the executable */
+    const char *assets_path;      /* the engine's assets directory inside it */
+    const char *icu_data_path;    /* the Unicode data file "icudtl.dat" inside it */
+    const char *app_library_path; /* the application library "app.so" inside it */
     int entry_argument_count;
     const char *const *entry_arguments; /* handed to the application's entry, in order */
 } VelmoraProject;

@@ -21,8 +21,8 @@ struct EngineProject {
     // `folderName` relative to the executable's folder (absolute paths are kept as they are).
     static EngineProject fromFolder(const QString &folderName);
 
-    QString assetsDirectory() const;   // <data>/assets
-    QString unicodeDataFile() const;   // <data>/icudtl.dat (kept for the layout; not read here)
+    QString assetsDirectory() const;    // <data>/assets
+    QString unicodeDataFile() const;    // <data>/icudtl.dat (kept for the layout; not read here)
     QString applicationLibrary() const; // <data>/app.so
 };
 

@@ -3,9 +3,9 @@
 //
 // Every plugin library exports one entry,
 //     extern "C" void <Name>PluginRegisterWithRegistrar(VelmoraPluginRegistrarRef);
-// (the engine's C handle, see <velmora/engine/embedding.h>), which publishes the plugin's object. The application library finds that object by the
-// plugin's registration name and reaches it only through the abstract interface declared in
-// <velmora/plugins/...> (Q_DECLARE_INTERFACE, so qobject_cast works across libraries).
+// (the engine's C handle, see <velmora/engine/embedding.h>), which publishes the plugin's object. The application
+// library finds that object by the plugin's registration name and reaches it only through the abstract interface
+// declared in <velmora/plugins/...> (Q_DECLARE_INTERFACE, so qobject_cast works across libraries).
 
 #include <velmora/engine/embedding.h>
 
@@ -29,9 +29,8 @@ class QWidget;
 namespace velmora::engine {
 
 // A plugin's handler for a native message of the top-level window; a value when it handled it.
-using TopLevelMessageDelegate =
-    std::function<std::optional<std::intptr_t>(void *window, std::uint32_t message, std::uintptr_t wparam,
-                                               std::intptr_t lparam)>;
+using TopLevelMessageDelegate = std::function<std::optional<std::intptr_t>(
+    void *window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam)>;
 
 class PluginRegistrar : public VelmoraPluginRegistrar {
 public:

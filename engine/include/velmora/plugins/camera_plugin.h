@@ -44,8 +44,9 @@ struct CameraOpenSettings {
 class CameraPluginError : public std::runtime_error {
 public:
     CameraPluginError(QString code, QString description)
-        : std::runtime_error((code + QStringLiteral(": ") + description).toStdString()),
-          m_code(std::move(code)), m_description(std::move(description))
+        : std::runtime_error((code + QStringLiteral(": ") + description).toStdString())
+        , m_code(std::move(code))
+        , m_description(std::move(description))
     {
     }
 

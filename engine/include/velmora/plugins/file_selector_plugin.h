@@ -19,7 +19,7 @@ struct FileTypeGroup {
 struct FileDialogOptions {
     QString title;
     QString initialDirectory;
-    QString suggestedName;  // save dialog only
+    QString suggestedName; // save dialog only
     QList<FileTypeGroup> acceptedTypes;
 };
 

@@ -10,8 +10,8 @@ namespace velmora::plugins {
 
 struct ScreenDescription {
     QString name;
-    QRect geometry;     // logical pixels
-    qreal scale = 1.0;  // device pixel ratio
+    QRect geometry;    // logical pixels
+    qreal scale = 1.0; // device pixel ratio
     bool primary = false;
 };
 

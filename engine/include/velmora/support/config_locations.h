@@ -29,8 +29,8 @@ inline QStringList settingsFiles()
     std::reverse(folders.begin(), folders.end());
     QStringList files;
     for (const QString &folder : folders) {
-        files << QDir(folder).filePath(QStringLiteral("%1/%2").arg(QLatin1String(kSettingsFolder),
-                                                                      QLatin1String(kSettingsFileName)));
+        files << QDir(folder).filePath(
+            QStringLiteral("%1/%2").arg(QLatin1String(kSettingsFolder), QLatin1String(kSettingsFileName)));
     }
     files.removeDuplicates();
     return files;

@@ -80,9 +80,9 @@ private:
     std::string m_path = m_root + "/Co/Product/store.dat";
     PosixFileAccess m_file{m_path};
     // No earlier Secret Service entry here: that source has answered that it holds none.
-    SealedProtector m_protector{{{KeySource::KeyFile, SealedProtector::generateKey()},
-                                {KeySource::EarlierSecretService, std::nullopt}},
-                               KeySource::KeyFile};
+    SealedProtector m_protector{
+        {{KeySource::KeyFile, SealedProtector::generateKey()}, {KeySource::EarlierSecretService, std::nullopt}},
+        KeySource::KeyFile};
 };
 
 } // namespace velmora::store

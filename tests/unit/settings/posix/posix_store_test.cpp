@@ -130,9 +130,9 @@ TEST(SealedProtector, TellsAMissingKeyFromAWrongOne)
     // The source holds no key, or another one: made for another user.
     EXPECT_THROW(SealedProtector({{KeySource::SecretService, std::nullopt}}, std::nullopt).unprotect(sealed),
                  DataDamaged);
-    EXPECT_THROW(SealedProtector({{KeySource::SecretService, SealedProtector::generateKey()}}, std::nullopt)
-                     .unprotect(sealed),
-                 DataDamaged);
+    EXPECT_THROW(
+        SealedProtector({{KeySource::SecretService, SealedProtector::generateKey()}}, std::nullopt).unprotect(sealed),
+        DataDamaged);
     // Sealing again keeps the file's source, whatever a new file would get.
     SealedProtector reopen({{KeySource::SecretService, key}, {KeySource::KeyFile, SealedProtector::generateKey()}},
                            KeySource::KeyFile);
@@ -162,12 +162,13 @@ TEST(SealedProtector, OpensFilesOfEarlierReleases)
     };
     const Case cases[] = {
         {"key file", {{KeySource::KeyFile, key}}, KeySource::KeyFile},
-        {"earlier entry", {{KeySource::KeyFile, std::nullopt}, {KeySource::EarlierSecretService, key}},
+        {"earlier entry",
+         {{KeySource::KeyFile, std::nullopt}, {KeySource::EarlierSecretService, key}},
          KeySource::EarlierSecretService},
-        {"key file of another key", {{KeySource::KeyFile, other}, {KeySource::EarlierSecretService, key}},
+        {"key file of another key",
+         {{KeySource::KeyFile, other}, {KeySource::EarlierSecretService, key}},
          KeySource::EarlierSecretService},
-        {"no key of it", {{KeySource::KeyFile, other}, {KeySource::EarlierSecretService, std::nullopt}},
-         std::nullopt},
+        {"no key of it", {{KeySource::KeyFile, other}, {KeySource::EarlierSecretService, std::nullopt}}, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -109,7 +109,7 @@ struct Controller {
         RECT window{};
         GetWindowRect(GetAncestor(view, GA_ROOT), &window);
         logLine("frame %d window=%ld,%ld,%ldx%ld ui_thread=%d", frames, window.left, window.top,
-            window.right - window.left, window.bottom - window.top, GetCurrentThreadId() == thread ? 1 : 0);
+                window.right - window.left, window.bottom - window.top, GetCurrentThreadId() == thread ? 1 : 0);
         auto pending = std::move(callbacks);
         callbacks.clear();
         for (const auto &[callback, data] : pending) {
@@ -210,7 +210,7 @@ VelmoraViewControllerRef VelmoraViewControllerCreate(int width, int height, cons
         arguments += project->entry_arguments[i];
     }
     logLine("create %dx%d apartment=%s data=%s args=[%s]", width, height, apartment(),
-        project ? project->data_path : "", arguments.c_str());
+            project ? project->data_path : "", arguments.c_str());
     if (!project || GetFileAttributesW(wide(project->app_library_path).c_str()) == INVALID_FILE_ATTRIBUTES) {
         std::fprintf(stderr, "velmora engine: cannot load the application library %s\n",
                      project ? project->app_library_path : "(no project)");
@@ -327,10 +327,11 @@ void VelmoraEngineSetNextFrameCallback(VelmoraEngineRef ref, VelmoraNextFrameCal
     }
 }
 
-void VelmoraEngineProcessEvents(unsigned) {}
+void VelmoraEngineProcessEvents(unsigned)
+{
+}
 
-void VelmoraPluginRegistrarAddTopLevelMessageDelegate(VelmoraPluginRegistrarRef, VelmoraTopLevelMessageDelegate,
-                                                      void *)
+void VelmoraPluginRegistrarAddTopLevelMessageDelegate(VelmoraPluginRegistrarRef, VelmoraTopLevelMessageDelegate, void *)
 {
     logLine("add_top_level_message_delegate");
 }
