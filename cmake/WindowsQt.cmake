@@ -40,14 +40,15 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   list(APPEND VELMORA_MINGW_RUNTIME_DLLS ${path})
 endforeach()
 
-# Programs run from the build tree find Qt's and the runtime's DLLs through the Wine session.
-set(dll_path ${VELMORA_WINDOWS_SDK}/bin)
+# The folders that hold the DLLs a Qt program here imports: the SDK's and the runtime's. Programs
+# run from the build tree find them through the Wine session; the desk folder copies from them.
+set(VELMORA_WINDOWS_DLL_FOLDERS ${VELMORA_WINDOWS_SDK}/bin)
 foreach(dll ${VELMORA_MINGW_RUNTIME_DLLS})
   get_filename_component(folder ${dll} DIRECTORY)
-  list(APPEND dll_path ${folder})
+  list(APPEND VELMORA_WINDOWS_DLL_FOLDERS ${folder})
 endforeach()
-list(REMOVE_DUPLICATES dll_path)
-string(REPLACE ";" "\n" dll_path "${dll_path}")
+list(REMOVE_DUPLICATES VELMORA_WINDOWS_DLL_FOLDERS)
+string(REPLACE ";" "\n" dll_path "${VELMORA_WINDOWS_DLL_FOLDERS}")
 file(WRITE ${VELMORA_WINE_DIR}/dll-path "${dll_path}\n")
 
 foreach(area app/support app/mysql engine app/desk plugins app tools/velmora-sql)
