@@ -1,5 +1,7 @@
 #include "mysql/mysql_client/tcp_stream.h"
 
+#include "mysql/mysql_client/socket_error_text.h"
+
 #include <QHostInfo>
 #include <QSocketNotifier>
 
@@ -253,7 +255,7 @@ void TcpStream::_connectNext()
             continue;
         m_socket = openSocket(address.family);
         if (m_socket < 0) {
-            lastError = qt_error_string(socketError());
+            lastError = socketErrorText(socketError());
             continue;
         }
         setNoDelay(m_socket);
@@ -270,6 +272,13 @@ void TcpStream::_connectNext()
                 return;
             }
             error = socketError();
+            // The attempt's own outcome is the socket's pending error: Wine answers the second
+            // connect of a refused attempt with "connection aborted" and keeps the refusal
+            // there. Linux hands the refusal to connect and leaves nothing pending.
+            if (!inProgress(error)) {
+                if (const int pending = pendingError(m_socket))
+                    error = pending;
+            }
             if (inProgress(error)) {
                 m_writeNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Write, this);
                 QObject::connect(m_writeNotifier, &QSocketNotifier::activated, this, [this, address] {
@@ -288,7 +297,7 @@ void TcpStream::_connectNext()
                         if (inProgress(e))
                             return;
                     }
-                    const QString text = qt_error_string(e);
+                    const QString text = socketErrorText(e);
                     _closeSocket();
                     m_state = State::connecting;
                     if (m_nextAddress < m_addresses.size())
@@ -301,7 +310,7 @@ void TcpStream::_connectNext()
                 return;
             }
         }
-        lastError = qt_error_string(error);
+        lastError = socketErrorText(error);
         _closeSocket();
         m_state = State::connecting;
     }
@@ -370,7 +379,7 @@ qint64 TcpStream::read(char *data, qint64 maxSize)
             continue;
         if (wouldBlock(error))
             return 0;
-        m_errorString = qt_error_string(error);
+        m_errorString = socketErrorText(error);
         m_state = State::closed;
         return -1;
     }
@@ -390,7 +399,7 @@ qint64 TcpStream::_sendSome(const char *data, qint64 size)
             continue;
         if (wouldBlock(error))
             break;
-        m_errorString = qt_error_string(error);
+        m_errorString = socketErrorText(error);
         return -1;
     }
     return at;

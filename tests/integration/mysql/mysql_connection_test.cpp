@@ -134,10 +134,11 @@ TEST(MariaDbLogin, RefusedSocketFailsCreateConnection)
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     const int port = probe.serverPort();
     probe.close();
+    // The system's words for the refusal, the same on Windows as on Linux.
     const auto error = failureOf(MySQLConnection::createConnection(QStringLiteral("127.0.0.1"), port,
                                                                    QStringLiteral("u"), QStringLiteral("p"), {}));
-    EXPECT_TRUE(exceptionText(error).startsWith(QStringLiteral("SocketException: ")))
-        << exceptionText(error).toStdString();
+    EXPECT_EQ(exceptionText(error),
+              QStringLiteral("SocketException: Cannot connect to 127.0.0.1:%1: Connection refused").arg(port));
 }
 
 TEST_F(MariaDb, PatientLookupReadsThaiNamesAndNulls)

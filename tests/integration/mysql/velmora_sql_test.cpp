@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,19 @@ TEST(VelmoraSql, FailuresPrintTheirTextFormAndUsageErrorsTheUsage)
     EXPECT_TRUE(badSql.err.startsWith(QStringLiteral("MySQLServerException [1064]: "))) << badSql.err.toStdString();
     QThread::msleep(300);
     EXPECT_EQ(abortedConnections(db.emptyPasswordUser), abortedBefore);
+
+    // Nobody listens on the port: the socket's own words, after what was tried.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    QStringList refusedArgs = loginArgs(db.emptyPasswordUser, QStringLiteral("SELECT 1"));
+    refusedArgs[3] = QString::number(closedPort);
+    const ToolRun refused = velmoraSql(refusedArgs);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(
+        refused.err,
+        QStringLiteral("SocketException: Cannot connect to %1:%2: Connection refused\n").arg(db.host).arg(closedPort));
 
     const QStringList usages[] = {
         {},
