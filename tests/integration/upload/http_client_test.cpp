@@ -14,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#endif
 
 #include <cstdlib>
 
@@ -52,6 +56,7 @@ struct Report {
     qint64 sent, total;
 };
 
+#ifndef _WIN32
 // TCP_NODELAY of this process's connections whose peer is 127.0.0.1:`port`.
 std::vector<int> noDelayOfConnectionsTo(quint16 port)
 {
@@ -72,6 +77,7 @@ std::vector<int> noDelayOfConnectionsTo(quint16 port)
     closedir(fds);
     return found;
 }
+#endif
 
 } // namespace
 
@@ -153,7 +159,8 @@ TEST(HttpClient, RefusedConnectionFailsWithoutWaitingForTheLimits)
         ADD_FAILURE() << "a refused connection was reported as a time-out";
     } catch (const velmora::UploadStatusException &) {
         ADD_FAILURE() << "a refused connection was reported as a status";
-    } catch (const velmora::UploadException &) {
+    } catch (const velmora::UploadException &e) {
+        EXPECT_STREQ(e.what(), "the upload failed: Couldn't connect to server");
     }
 }
 
@@ -169,6 +176,7 @@ TEST(HttpClient, ServerThatNeverAnswersHitsTheReceiveLimit)
     EXPECT_EQ(server.requests[0].body, sampleForm("jpeg").encode().body);
 }
 
+#ifndef _WIN32 // the process's sockets are found through /proc
 // The last piece of a body must not wait for the service's delayed acknowledgement of the
 // piece before (Nagle's algorithm).
 TEST(HttpClient, TheUploadsConnectionSendsWithoutDelay)
@@ -185,6 +193,7 @@ TEST(HttpClient, TheUploadsConnectionSendsWithoutDelay)
     ASSERT_EQ(noDelay.size(), 1u);
     EXPECT_EQ(noDelay[0], 1);
 }
+#endif
 
 // The client goes (the address changed) while its post waits for the answer: the post ends
 // at once with a failure, not at its limit, and nothing it left behind fires later.
@@ -227,8 +236,16 @@ TEST(HttpClient, SlowSendIsNotCutByTheLimits)
     EXPECT_EQ(server.requests[0].body.size(), sampleForm(picture).encode().body.size());
 }
 
+// Under Wine the check cannot be shown: its Schannel checks no server certificate against the
+// Windows store (an unknown authority's server got the form), fails one checked against
+// authorities the program hands it, and serves no TLS from a Qt server. A real Windows desk checks
+// this by hand (docs/windows.md).
 TEST(HttpClient, HttpsVerifiesTheServerCertificate)
 {
+#ifdef _WIN32
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "Wine's Schannel does not check server certificates";
+#endif
     QFile certFile(QStringLiteral(VELMORA_UPLOAD_FIXTURES "/self_signed_cert.pem"));
     QFile keyFile(QStringLiteral(VELMORA_UPLOAD_FIXTURES "/self_signed_key.pem"));
     ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
