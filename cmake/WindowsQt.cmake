@@ -64,3 +64,7 @@ set_target_properties(velmora_app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELMORA_
 add_executable(first_paint_peer WIN32 ${PROJECT_SOURCE_DIR}/bench/first_paint_peer.cpp)
 velmora_target_defaults(first_paint_peer)
 target_link_libraries(first_paint_peer PRIVATE Qt6::Widgets)
+
+# velmora-sql's lookup cycle repeated in one process, against its Linux build
+# (bench/windows/lookup_cycle.py).
+include(${PROJECT_SOURCE_DIR}/bench/lookup_cycle.cmake)
