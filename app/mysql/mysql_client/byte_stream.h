@@ -6,6 +6,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QtCore/qnamespace.h>
 
 #include <chrono>
 #include <memory>
@@ -92,5 +93,15 @@ public:
     // The steady clock, with alarms on the calling thread's event loop.
     static Clock &steady();
 };
+
+// The Qt timer kind for the connection's time limits. Qt's precise timers are multimedia
+// timers on Windows: a timer thread (Wine starts one for every lookup) and a finer clock for
+// the whole system while one runs; a system timer there keeps within a tick (about 16 ms) of
+// its time. On Linux a coarse timer may fire a twentieth of its interval early.
+#ifdef _WIN32
+inline constexpr Qt::TimerType limitTimerType = Qt::CoarseTimer;
+#else
+inline constexpr Qt::TimerType limitTimerType = Qt::PreciseTimer;
+#endif
 
 } // namespace velmora

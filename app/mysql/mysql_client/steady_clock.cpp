@@ -51,17 +51,8 @@ private:
         const auto left = m_when - steady_clock::now();
         // Rounded up: a timer set for 0 ms would fire before a deadline a few µs away.
         const auto ms = std::max<milliseconds::rep>(0, ceil<milliseconds>(left).count());
-        m_timerId = startTimer(milliseconds(ms), timerType);
+        m_timerId = startTimer(milliseconds(ms), limitTimerType);
     }
-
-#ifdef Q_OS_WIN
-    // Qt's precise timers are multimedia timers on Windows: a timer thread (Wine starts one
-    // for every lookup) and a finer clock for the whole system while one runs. A system timer
-    // fires within a tick (about 16 ms) of its time, and one that fires early is set again.
-    static constexpr Qt::TimerType timerType = Qt::CoarseTimer;
-#else
-    static constexpr Qt::TimerType timerType = Qt::PreciseTimer;
-#endif
 
     AlarmListener *m_listener;
     std::chrono::steady_clock::time_point m_when;

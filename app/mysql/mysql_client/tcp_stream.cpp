@@ -203,8 +203,8 @@ bool toSocketAddress(const QHostAddress &address, quint16 port, SocketAddress &o
 TcpStream::TcpStream(QObject *parent) : QObject(parent)
 {
     m_attemptLimit.setSingleShot(true);
-    // A coarse timer may fire up to a twentieth early: an attempt would get 1.9 s.
-    m_attemptLimit.setTimerType(Qt::PreciseTimer);
+    // Not a Linux coarse timer, which may fire a twentieth early: an attempt would get 1.9 s.
+    m_attemptLimit.setTimerType(limitTimerType);
     QObject::connect(&m_attemptLimit, &QTimer::timeout, this, [this] {
         _closeSocket();
         m_state = State::connecting;
