@@ -130,7 +130,7 @@ TEST_F(Lookup, FailuresThrowTheirTextForm)
     badPort.port = QStringLiteral("99999");
     const Case cases[] = {
         {"no port stored", noPort, "AbsentValueError", FailureKind::settingsMissing},
-        {"nobody listening", deadServer, "SocketException", FailureKind::serverUnreachable},
+        {"nobody listening", deadServer, "Connection refused", FailureKind::serverUnreachable},
         {"wrong password", wrongPassword, "Access denied", FailureKind::loginRefused},
         {"no patient table", noTable, "patient", FailureKind::databaseOrTableMissing},
         {"no such database", noDatabase, "velmora_no_such_database", FailureKind::databaseOrTableMissing},
@@ -195,6 +195,11 @@ TEST(FailureAdvice, EachKindOfFailureHasItsOwnThaiSentence)
          FailureKind::portOrHostNotValid},
         {"connect attempt timed out",
          std::make_exception_ptr(SocketException(QStringLiteral("Cannot connect to 10.0.0.1:3306: timed out"))),
+         FailureKind::noAnswerInTime},
+        // The system's own words for a connect that timed out, the same on Windows and Linux.
+        {"system gave up the connect",
+         std::make_exception_ptr(
+             SocketException(QStringLiteral("Cannot connect to 10.0.0.1:3306: Connection timed out"))),
          FailureKind::noAnswerInTime},
         {"query limit passed", std::make_exception_ptr(TimeoutException(QStringLiteral("no answer within 15 s"))),
          FailureKind::noAnswerInTime},
