@@ -6,6 +6,7 @@
 //
 // System calls per lookup cycle, each side alone (counted by strace):
 //   strace -f -c -o calls.txt build/bin/mysql_bench --cycles=velmora:1000   (or peer:1000)
+// and through the relay with --cycles=velmora:1000:lan (the relay's threads counted too).
 //
 //   build/bin/mysql_bench                      (starts and stops its own MariaDB)
 //   VELMORA_BENCH_PORT=NNNN build/bin/mysql_bench   (uses a running fixture server)
@@ -30,6 +31,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -153,6 +155,35 @@ double threadCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// What the kernel counts for this thread: voluntary context switches (it waited),
+// involuntary ones (preempted), minor page faults, and the part of its CPU time spent in
+// the kernel (the kernel's own split, sampled at its ticks: a share, not a stopwatch).
+struct ThreadEvents {
+    long waits = 0, preempted = 0, faults = 0;
+    double userSeconds = 0, systemSeconds = 0;
+
+    static ThreadEvents now()
+    {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        const auto seconds = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+        return {u.ru_nvcsw, u.ru_nivcsw, u.ru_minflt, seconds(u.ru_utime), seconds(u.ru_stime)};
+    }
+    void add(const ThreadEvents &end, const ThreadEvents &start)
+    {
+        waits += end.waits - start.waits;
+        preempted += end.preempted - start.preempted;
+        faults += end.faults - start.faults;
+        userSeconds += end.userSeconds - start.userSeconds;
+        systemSeconds += end.systemSeconds - start.systemSeconds;
+    }
+    double systemShare() const
+    {
+        const double total = userSeconds + systemSeconds;
+        return total > 0 ? systemSeconds / total : 0;
+    }
+};
+
 // Both sides in every iteration, in turns: a load that comes and goes within a repetition
 // hits both alike. Ours is awaited inside the running event loop, theirs blocks it.
 // Counters: each side's mean wall and CPU time (in `unit`s of a second) and ours / theirs.
@@ -162,18 +193,21 @@ QCoro::Task<void> alternate(benchmark::State &state, Ours ours, Theirs theirs, d
     using Clock = std::chrono::steady_clock;
     Clock::duration oursTotal{}, theirsTotal{};
     double oursCpu = 0, theirsCpu = 0;
+    ThreadEvents oursEvents, theirsEvents;
     bool oursFirst = true;
     for (auto _ : state) {
         for (int k = 0; k < 2; ++k) {
             const bool runOurs = (k == 0) == oursFirst;
             const auto started = Clock::now();
             const double cpuStarted = threadCpuSeconds();
+            const ThreadEvents eventsStarted = ThreadEvents::now();
             if (runOurs)
                 co_await ours();
             else
                 theirs();
             (runOurs ? oursCpu : theirsCpu) += threadCpuSeconds() - cpuStarted;
             (runOurs ? oursTotal : theirsTotal) += Clock::now() - started;
+            (runOurs ? oursEvents : theirsEvents).add(ThreadEvents::now(), eventsStarted);
         }
         oursFirst = !oursFirst;
     }
@@ -185,6 +219,15 @@ QCoro::Task<void> alternate(benchmark::State &state, Ours ours, Theirs theirs, d
     state.counters["ours_cpu"] = oursCpu / n * unit;
     state.counters["theirs_cpu"] = theirsCpu / n * unit;
     state.counters["cpu_ratio"] = theirsCpu > 0 ? oursCpu / theirsCpu : 0;
+    // per iteration: times the thread slept (waited), was preempted, took a minor page fault
+    state.counters["ours_waits"] = double(oursEvents.waits) / n;
+    state.counters["theirs_waits"] = double(theirsEvents.waits) / n;
+    state.counters["ours_preempted"] = double(oursEvents.preempted) / n;
+    state.counters["theirs_preempted"] = double(theirsEvents.preempted) / n;
+    state.counters["ours_faults"] = double(oursEvents.faults) / n;
+    state.counters["theirs_faults"] = double(theirsEvents.faults) / n;
+    state.counters["ours_kernel_share"] = oursEvents.systemShare();
+    state.counters["theirs_kernel_share"] = theirsEvents.systemShare();
 }
 
 void lookupAlternating(benchmark::State &state, int port)
@@ -517,19 +560,25 @@ private:
     int m_port = 0;
 };
 
-// Runs `count` lookup cycles of one side and nothing else, for counting its system calls.
-void runCycles(const char *side, int count)
+// Runs `count` lookup cycles of one side and nothing else, for counting its system calls or
+// profiling it; to `port` (the server's, or the relay's).
+void runCycles(const char *side, int count, int port)
 {
     const bool ours = std::strcmp(side, "velmora") == 0;
+    const auto started = std::chrono::steady_clock::now();
+    const double cpuStarted = threadCpuSeconds();
     if (ours) {
-        await([count]() -> QCoro::Task<void> {
+        await([count, port]() -> QCoro::Task<void> {
             for (int i = 0; i < count; ++i)
-                benchmark::DoNotOptimize(co_await lookupCycle(g_port));
+                benchmark::DoNotOptimize(co_await lookupCycle(port));
         }());
     } else {
         for (int i = 0; i < count; ++i)
-            benchmark::DoNotOptimize(peerLookupCycle(g_port));
+            benchmark::DoNotOptimize(peerLookupCycle(port));
     }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    fprintf(stderr, "%s: %.1f us wall, %.1f us CPU per cycle\n", side, wall / count * 1e6,
+            (threadCpuSeconds() - cpuStarted) / count * 1e6);
 }
 
 bool runScript(const QStringList &args)
@@ -549,7 +598,12 @@ int main(int argc, char **argv)
     if (argc == 2 && std::strncmp(argv[1], "--cycles=", 9) == 0) {
         g_port = qEnvironmentVariableIntValue("VELMORA_BENCH_PORT");
         const QList<QByteArray> parts = QByteArray(argv[1] + 9).split(':');
-        runCycles(parts.value(0).constData(), parts.value(1).toInt());
+        if (parts.value(2) == "lan") {
+            DelayRelay lan(g_port, std::chrono::microseconds(250));
+            runCycles(parts.value(0).constData(), parts.value(1).toInt(), lan.port());
+        } else {
+            runCycles(parts.value(0).constData(), parts.value(1).toInt(), g_port);
+        }
         return 0;
     }
     if (argc == 2 && std::strncmp(argv[1], "--peak-memory=", 14) == 0) {
