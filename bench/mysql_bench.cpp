@@ -29,10 +29,13 @@
 #include <mysql.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -560,6 +563,54 @@ private:
     int m_port = 0;
 };
 
+// The relay in a process of its own (this program with --relay=PORT, which writes its port
+// on its standard output): its threads, made and ended with every connection, then share
+// neither the address space nor the CPU accounting of the thread measured. Started without
+// QProcess, whose pipe notifiers would sit in the measured event loop's poll set.
+class RelayProcess {
+public:
+    explicit RelayProcess(int upstreamPort)
+    {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            return;
+        const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
+        const QByteArray argument = "--relay=" + QByteArray::number(upstreamPort);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the benchmark
+            ::dup2(pipeFds[1], 1);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            ::execl(program.constData(), program.constData(), argument.constData(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        char line[32] = {};
+        ssize_t got = 0;
+        while (got < ssize_t(sizeof line - 1)) {
+            const ssize_t n = ::read(pipeFds[0], line + got, sizeof line - 1 - size_t(got));
+            if (n <= 0 || std::memchr(line + got, '\n', size_t(n)))
+                break;
+            got += n;
+        }
+        ::close(pipeFds[0]);
+        m_port = std::atoi(line);
+    }
+    ~RelayProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    int port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
 // Runs `count` lookup cycles of one side and nothing else, for counting its system calls or
 // profiling it; to `port` (the server's, or the relay's).
 void runCycles(const char *side, int count, int port)
@@ -599,12 +650,20 @@ int main(int argc, char **argv)
         g_port = qEnvironmentVariableIntValue("VELMORA_BENCH_PORT");
         const QList<QByteArray> parts = QByteArray(argv[1] + 9).split(':');
         if (parts.value(2) == "lan") {
-            DelayRelay lan(g_port, std::chrono::microseconds(250));
+            RelayProcess lan(g_port);
             runCycles(parts.value(0).constData(), parts.value(1).toInt(), lan.port());
         } else {
             runCycles(parts.value(0).constData(), parts.value(1).toInt(), g_port);
         }
         return 0;
+    }
+    if (argc == 2 && std::strncmp(argv[1], "--relay=", 8) == 0) {
+        // The relay alone, until the benchmark ends it.
+        DelayRelay relay(std::atoi(argv[1] + 8), std::chrono::microseconds(250));
+        printf("%d\n", relay.port());
+        fflush(stdout);
+        for (;;)
+            ::pause();
     }
     if (argc == 2 && std::strncmp(argv[1], "--peak-memory=", 14) == 0) {
         g_port = qEnvironmentVariableIntValue("VELMORA_BENCH_PORT");
@@ -670,7 +729,7 @@ int main(int argc, char **argv)
         }
         mysql_close(m);
     }
-    DelayRelay lan(g_port, std::chrono::microseconds(250));
+    RelayProcess lan(g_port);
     g_lanPort = lan.port();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
