@@ -4,6 +4,7 @@
 
 #include <QHostInfo>
 #include <QSocketNotifier>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <climits>
@@ -200,16 +201,24 @@ bool toSocketAddress(const QHostAddress &address, quint16 port, SocketAddress &o
 
 } // namespace
 
-TcpStream::TcpStream(QObject *parent) : QObject(parent)
+TcpStream::TcpStream(QObject *parent) : QObject(parent) {}
+
+void TcpStream::timerEvent(QTimerEvent *event)
 {
-    m_attemptLimit.setSingleShot(true);
-    // Not a Linux coarse timer, which may fire a twentieth early: an attempt would get 1.9 s.
-    m_attemptLimit.setTimerType(limitTimerType);
-    QObject::connect(&m_attemptLimit, &QTimer::timeout, this, [this] {
-        _closeSocket();
-        m_state = State::connecting;
-        _connectNext();
-    });
+    if (event->timerId() != m_attemptTimer) {
+        QObject::timerEvent(event);
+        return;
+    }
+    // The attempt has not been answered in time: on to the next address.
+    _closeSocket();
+    m_state = State::connecting;
+    _connectNext();
+}
+
+void TcpStream::_stopAttemptTimer()
+{
+    if (m_attemptTimer != 0)
+        killTimer(std::exchange(m_attemptTimer, 0));
 }
 
 TcpStream::~TcpStream()
@@ -305,8 +314,10 @@ void TcpStream::_connectNext()
                     else
                         _fail(text);
                 });
+                // Not a Linux coarse timer, which may fire a twentieth early: an attempt would
+                // get 1.9 s.
                 if (m_nextAddress < m_addresses.size())
-                    m_attemptLimit.start(attemptLimitMs);
+                    m_attemptTimer = startTimer(attemptLimitMs, limitTimerType);
                 return;
             }
         }
@@ -325,7 +336,7 @@ void TcpStream::_connectNext()
 
 void TcpStream::_becomeConnected()
 {
-    m_attemptLimit.stop();
+    _stopAttemptTimer();
     m_state = State::connected;
     m_readNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Read, this);
     QObject::connect(m_readNotifier, &QSocketNotifier::activated, this, &TcpStream::_onReadable);
@@ -463,7 +474,7 @@ void TcpStream::_closeSocket()
     // Notifiers go before the descriptor, whose number the system may hand out again.
     // Deleting one from inside its own signal is safe: the notifier checks that it
     // still exists after emitting.
-    m_attemptLimit.stop();
+    _stopAttemptTimer();
     delete std::exchange(m_readNotifier, nullptr);
     delete std::exchange(m_writeNotifier, nullptr);
     if (m_socket >= 0)

@@ -16,7 +16,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 class QSocketNotifier;
 
@@ -48,8 +47,12 @@ public:
     bool remoteClosed() const override { return m_remoteClosed; }
     QString errorString() const override { return m_errorString; }
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
 private:
     void _connectNext();
+    void _stopAttemptTimer();
     void _onConnectProgress();
     void _becomeConnected();
     void _fail(const QString &text);
@@ -64,7 +67,7 @@ private:
     QList<QHostAddress> m_addresses;
     qsizetype m_nextAddress = 0;
     quint16 m_port = 0;
-    QTimer m_attemptLimit;
+    int m_attemptTimer = 0; // while an attempt may give way to the next address
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr; // while connecting, or while bytes are kept
     bool m_reading = false;
