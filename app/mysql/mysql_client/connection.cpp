@@ -276,9 +276,9 @@ QCoro::Task<std::unique_ptr<MySQLConnection>> MySQLConnection::createConnection(
                                                                                 QString userName, QString password,
                                                                                 QString databaseName)
 {
-    auto connection = co_await createConnection(std::make_unique<TcpStream>(), Clock::steady(), std::move(host), port,
-                                                std::move(userName), std::move(password), std::move(databaseName));
-    co_return connection;
+    // The task of the overload below, not a coroutine of its own: one frame less per connection.
+    return createConnection(std::make_unique<TcpStream>(), Clock::steady(), std::move(host), port, std::move(userName),
+                            std::move(password), std::move(databaseName));
 }
 
 QCoro::Task<std::unique_ptr<MySQLConnection>> MySQLConnection::createConnection(std::unique_ptr<ByteStream> stream,
@@ -378,14 +378,11 @@ QCoro::Task<void> MySQLConnection::connect()
 QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::execute(QString query,
                                                                   std::optional<std::chrono::milliseconds> timeLimit)
 {
-    if (!timeLimit) {
-        auto result = co_await _execute(std::move(query), never, QString());
-        co_return result;
-    }
-    auto result = co_await _execute(
-        std::move(query), m_clock->now() + *timeLimit,
-        QStringLiteral("The query did not complete within %1").arg(timeLimitText(*timeLimit)));
-    co_return result;
+    // The task of _execute itself, not a coroutine awaiting it: one frame less per query.
+    if (!timeLimit)
+        return _execute(std::move(query), never, QString());
+    return _execute(std::move(query), m_clock->now() + *timeLimit,
+                    QStringLiteral("The query did not complete within %1").arg(timeLimitText(*timeLimit)));
 }
 
 QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query, TimePoint deadline,
