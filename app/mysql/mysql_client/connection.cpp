@@ -323,9 +323,11 @@ QString MySQLConnection::stringLiteral(const QString &text) const
                                                                    : SqlLiteralMode::backslashEscapes);
 }
 
-QString MySQLConnection::_loginTimeoutText() const
+QString MySQLConnection::_timeoutText(Limit limit) const
 {
-    return QStringLiteral("The server did not complete the login within %1").arg(timeLimitText(m_loginTimeLimit));
+    if (limit.login)
+        return QStringLiteral("The server did not complete the login within %1").arg(timeLimitText(limit.length));
+    return QStringLiteral("The query did not complete within %1").arg(timeLimitText(limit.length));
 }
 
 QCoro::Task<void> MySQLConnection::connect()
@@ -357,7 +359,7 @@ QCoro::Task<void> MySQLConnection::connect()
         if (failure)
             std::rethrow_exception(failure);
         if (stop == Stop::timedOut)
-            throw TimeoutException(_loginTimeoutText());
+            throw TimeoutException(_timeoutText({m_loginTimeLimit, true}));
         std::rethrow_exception(_endedError(QStringLiteral("closed during login")));
     }
 
@@ -365,7 +367,7 @@ QCoro::Task<void> MySQLConnection::connect()
         co_await _execute(QStringLiteral("SET @@collation_connection=") + m_collation
                               + QStringLiteral(", @@character_set_client=utf8mb4, @@character_set_connection=utf8mb4, "
                                                "@@character_set_results=utf8mb4"),
-                          deadline, _loginTimeoutText());
+                          deadline, {m_loginTimeLimit, true});
     } catch (const ConnectionDestroyed &) {
         throw; // nothing of this connection is left to touch
     } catch (...) {
@@ -380,13 +382,11 @@ QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::execute(QString query,
 {
     // The task of _execute itself, not a coroutine awaiting it: one frame less per query.
     if (!timeLimit)
-        return _execute(std::move(query), never, QString());
-    return _execute(std::move(query), m_clock->now() + *timeLimit,
-                    QStringLiteral("The query did not complete within %1").arg(timeLimitText(*timeLimit)));
+        return _execute(std::move(query), never, {});
+    return _execute(std::move(query), m_clock->now() + *timeLimit, {*timeLimit, false});
 }
 
-QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query, TimePoint deadline,
-                                                                   QString timeoutText)
+QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query, TimePoint deadline, Limit limit)
 {
     if (!m_machine.isConnected())
         throw closedError();
@@ -399,7 +399,7 @@ QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query
             _throwAbandoned();
         if (wake == Wake::timedOut) {
             if (m_clock->now() >= deadline)
-                throw TimeoutException(timeoutText);
+                throw TimeoutException(_timeoutText(limit));
             throw TimeoutException(
                 QStringLiteral("The previous query did not finish within %1").arg(timeLimitText(queueTimeLimit)));
         }
@@ -427,7 +427,7 @@ QCoro::Task<std::shared_ptr<IResultSet>> MySQLConnection::_execute(QString query
         // The server may still be working on it: nothing else can use this connection.
         _forceClose();
         _releaseTurn();
-        throw TimeoutException(timeoutText);
+        throw TimeoutException(_timeoutText(limit));
     }
     _releaseTurn();
     if (execution->error)

@@ -125,13 +125,19 @@ private:
                     QString databaseName);
 
     QCoro::Task<void> _open(QString host, int port);
-    QCoro::Task<std::shared_ptr<IResultSet>> _execute(QString query, TimePoint deadline, QString timeoutText);
+    // The limit an operation's deadline came from, for the text of its timeout (made only
+    // when it is thrown).
+    struct Limit {
+        std::chrono::milliseconds length{0};
+        bool login = false;
+    };
+    QCoro::Task<std::shared_ptr<IResultSet>> _execute(QString query, TimePoint deadline, Limit limit);
     // Reads and hands what arrives to the machine until `reached()`, the end of the stream or
     // the deadline. `readFirst`: something may be waiting already.
     template<typename Reached>
     QCoro::Task<Stop> _drive(TimePoint deadline, bool readFirst, Reached reached);
     Read _readChunk();
-    QString _loginTimeoutText() const;
+    QString _timeoutText(Limit limit) const;
     [[noreturn]] static void _throwAbandoned();
 
     // Suspends until the stream reports activity, or the deadline.

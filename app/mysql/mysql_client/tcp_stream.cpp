@@ -201,7 +201,9 @@ bool toSocketAddress(const QHostAddress &address, quint16 port, SocketAddress &o
 
 } // namespace
 
-TcpStream::TcpStream(QObject *parent) : QObject(parent) {}
+TcpStream::TcpStream(QObject *parent) : QObject(parent)
+{
+}
 
 void TcpStream::timerEvent(QTimerEvent *event)
 {
