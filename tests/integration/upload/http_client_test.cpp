@@ -236,10 +236,10 @@ TEST(HttpClient, SlowSendIsNotCutByTheLimits)
     EXPECT_EQ(server.requests[0].body.size(), sampleForm(picture).encode().body.size());
 }
 
-// Under Wine the check cannot be shown: its Schannel checks no server certificate against the
-// Windows store (an unknown authority's server got the form), fails one checked against
-// authorities the program hands it, and serves no TLS from a Qt server. A real Windows desk checks
-// this by hand (docs/windows.md).
+// Under Wine the check against the Windows store cannot be shown: Wine's Schannel checks no
+// server certificate (an unknown authority's server got the form), and a Qt server in a Wine
+// process serves no TLS. A real Windows desk checks this by hand (docs/windows.md); the check
+// against authorities the program hands it runs under Wine below.
 TEST(HttpClient, HttpsVerifiesTheServerCertificate)
 {
 #ifdef _WIN32
@@ -269,6 +269,43 @@ TEST(HttpClient, HttpsVerifiesTheServerCertificate)
     EXPECT_TRUE(outcome.ok());
     EXPECT_EQ(server.requests.size(), 1);
 }
+
+#ifdef _WIN32
+// libcurl's own check under Schannel, against the authorities the program hands it, with the
+// HTTPS server of the build machine (the fixture "https", tests/support/https-recorder). The
+// address names the host as the certificate does: that check matches no IP address.
+TEST(HttpClient, HttpsChecksTheServerAgainstTheAuthoritiesItIsGiven)
+{
+    const auto fixtureFile = [](const char *name) {
+        QFile f(QStringLiteral(VELMORA_HTTPS_RECORDER_DIR "/") + QLatin1String(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto pemOf = [](const char *name) {
+        QFile f(QStringLiteral(VELMORA_UPLOAD_FIXTURES "/") + QLatin1String(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const int port = fixtureFile("port").trimmed().toInt();
+    ASSERT_NE(port, 0) << "the https fixture is not running";
+    const QUrl base(QStringLiteral("https://localhost:%1").arg(port));
+    const qsizetype before = fixtureFile("requests").count('\n');
+
+    // An authority that did not sign the server's certificate: nothing is sent.
+    HttpClient client(base, HttpTimeouts{5s, 5s});
+    client.setTrustedAuthorities(pemOf("unrelated_authority_cert.pem"));
+    try {
+        runTask(client.post(QStringLiteral("/x"), sampleForm("jpeg"), {}), 10s);
+        ADD_FAILURE() << "posted to a server nobody vouches for";
+    } catch (const velmora::UploadException &e) {
+        EXPECT_STREQ(e.what(), "the upload failed: SSL peer certificate or SSH remote key was not OK");
+    }
+    EXPECT_EQ(fixtureFile("requests").count('\n'), before);
+
+    HttpClient trusting(base, HttpTimeouts{5s, 5s});
+    trusting.setTrustedAuthorities(pemOf("self_signed_cert.pem"));
+    EXPECT_EQ(runTask(trusting.post(QStringLiteral("/x"), sampleForm("jpeg"), {}), 10s), 200);
+    EXPECT_EQ(fixtureFile("requests").count('\n'), before + 1);
+}
+#endif
 
 TEST(UploadSettings, TheServiceBaseTakesAPathPrefixAndNothingThatWouldTravelOrHide)
 {
