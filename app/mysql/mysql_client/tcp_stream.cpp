@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
@@ -201,6 +204,48 @@ bool toSocketAddress(const QHostAddress &address, quint16 port, SocketAddress &o
 
 } // namespace
 
+#ifdef Q_OS_WIN
+// Watches a connect attempt through an event object of its own. A socket notifier asks for the
+// socket's window messages from Qt's event queue, later, and Wine posts no message for an attempt
+// that ended before that (a refusal on loopback often has): the attempt would wait for its time
+// limit.
+class ConnectWatch final : public QObject {
+public:
+    ConnectWatch(qintptr socket, std::function<void()> onProgress, QObject *parent)
+        : QObject(parent)
+        , m_socket(socket)
+        , m_event(WSACreateEvent())
+    {
+        WSAEventSelect(SOCKET(socket), m_event, FD_CONNECT);
+        m_notifier = new QWinEventNotifier(m_event, this);
+        QObject::connect(m_notifier, &QWinEventNotifier::activated, this, [this, onProgress] {
+            WSAResetEvent(m_event);
+            onProgress(); // may stop this watch
+        });
+        // What happened before the event was asked for is seen at the first look.
+        WSASetEvent(m_event);
+    }
+    ~ConnectWatch() override
+    {
+        delete m_notifier; // it waits on the event
+        WSACloseEvent(m_event);
+    }
+    // Before the socket closes, whose handle the system may hand out again; the watch goes
+    // from the event loop, as it may be inside its own notification.
+    void stop()
+    {
+        m_notifier->setEnabled(false);
+        WSAEventSelect(SOCKET(m_socket), nullptr, 0);
+        deleteLater();
+    }
+
+private:
+    qintptr m_socket;
+    WSAEVENT m_event;
+    QWinEventNotifier *m_notifier = nullptr;
+};
+#endif
+
 TcpStream::TcpStream(QObject *parent) : QObject(parent)
 {
 }
@@ -291,8 +336,7 @@ void TcpStream::_connectNext()
                     error = pending;
             }
             if (inProgress(error)) {
-                m_writeNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Write, this);
-                QObject::connect(m_writeNotifier, &QSocketNotifier::activated, this, [this, address] {
+                const auto onProgress = [this, address] {
                     // A failed attempt is read from the socket's pending error: asking connect
                     // again after a failure answers "still in progress" on Windows, and no
                     // further notification would come.
@@ -300,7 +344,7 @@ void TcpStream::_connectNext()
                     if (e == 0) {
                         if (connectSocket(m_socket, address.get(), address.length) == 0
                             || alreadyConnected(socketError())) {
-                            delete std::exchange(m_writeNotifier, nullptr);
+                            _stopWatchingConnect();
                             _becomeConnected();
                             return;
                         }
@@ -315,7 +359,13 @@ void TcpStream::_connectNext()
                         _connectNext();
                     else
                         _fail(text);
-                });
+                };
+#ifdef Q_OS_WIN
+                m_connectWatch = new ConnectWatch(m_socket, onProgress, this);
+#else
+                m_writeNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Write, this);
+                QObject::connect(m_writeNotifier, &QSocketNotifier::activated, this, onProgress);
+#endif
                 // Not a Linux coarse timer, which may fire a twentieth early: an attempt would
                 // get 1.9 s.
                 if (m_nextAddress < m_addresses.size())
@@ -334,6 +384,16 @@ void TcpStream::_connectNext()
     m_state = State::connecting;
     QMetaObject::invokeMethod(
         this, [this, lastError] { _fail(lastError); }, Qt::QueuedConnection);
+}
+
+void TcpStream::_stopWatchingConnect()
+{
+#ifdef Q_OS_WIN
+    if (m_connectWatch)
+        std::exchange(m_connectWatch, nullptr)->stop();
+#else
+    delete std::exchange(m_writeNotifier, nullptr);
+#endif
 }
 
 void TcpStream::_becomeConnected()
@@ -477,6 +537,7 @@ void TcpStream::_closeSocket()
     // Deleting one from inside its own signal is safe: the notifier checks that it
     // still exists after emitting.
     _stopAttemptTimer();
+    _stopWatchingConnect();
     delete std::exchange(m_readNotifier, nullptr);
     delete std::exchange(m_writeNotifier, nullptr);
     if (m_socket >= 0)

@@ -21,6 +21,8 @@ class QSocketNotifier;
 
 namespace velmora {
 
+class ConnectWatch;
+
 class TcpStream final : public QObject, public ByteStream {
     Q_OBJECT
 
@@ -61,6 +63,7 @@ private:
     qint64 _sendSome(const char *data, qint64 size); // what the kernel takes now; -1 on failure
     bool _flush();
     void _closeSocket();
+    void _stopWatchingConnect();
 
     qintptr m_socket = -1;
     State m_state = State::unconnected;
@@ -70,6 +73,9 @@ private:
     int m_attemptTimer = 0; // while an attempt may give way to the next address
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr; // while connecting, or while bytes are kept
+#ifdef Q_OS_WIN
+    ConnectWatch *m_connectWatch = nullptr; // while connecting, in place of the notifier
+#endif
     bool m_reading = false;
     bool m_readPending = false;
     bool m_remoteClosed = false;
