@@ -478,6 +478,9 @@ BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMicrosecond);
 // A loopback relay in front of the server that holds every chunk for `delay` before passing
 // it on, in each direction: a network with 0.25 ms one way, as between a desk and its
 // hospital's server. One thread per direction per connection, blocking on its socket.
+// What it does not delay is the TCP handshake: a connect completes against the relay's
+// listening socket at once, as on loopback, where a hospital network would take a round trip
+// (0.5 ms) before the server's greeting can even be sent.
 class DelayRelay {
 public:
     DelayRelay(int upstreamPort, std::chrono::microseconds delay) : m_upstream(upstreamPort), m_delay(delay)
