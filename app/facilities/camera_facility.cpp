@@ -193,6 +193,7 @@ QCoro::Task<int> CameraFacility::createCamera(CameraDescriptor descriptor, Captu
     const plugins::CameraDevice device{descriptor.name, lensOf(descriptor.lensDirection), descriptor.sensorOrientation};
     const plugins::CameraOpenSettings open{static_cast<int>(settings.resolution), settings.framesPerSecond,
                                            settings.videoBitrate, settings.audioBitrate, settings.audioEnabled};
+    QPointer<CameraFacility> self(this);
     int cameraId = -1;
     try {
         cameraId = co_await plugin().createCamera(device, open);
@@ -202,6 +203,8 @@ QCoro::Task<int> CameraFacility::createCamera(CameraDescriptor descriptor, Captu
     if (cameraId <= 0)
         throw CameraError(QStringLiteral("invalidCameraId"),
                           QStringLiteral("The camera plugin gave the id %1.").arg(cameraId));
+    if (self)
+        self->m_open.insert(cameraId);
     co_return cameraId;
 }
 
@@ -234,7 +237,7 @@ QCoro::Task<> CameraFacility::releaseCamera(int cameraId)
         rethrowAsCameraError();
     }
     if (self) {
-        self->m_released.insert(cameraId);
+        self->m_open.remove(cameraId);
         self->endStreams(cameraId);
     }
 }
@@ -268,8 +271,8 @@ template<typename Notice>
 CameraSubscription CameraFacility::addListener(int cameraId, std::function<void(const Notice &)> onNotice,
                                                std::function<void()> onEnd)
 {
-    if (m_released.contains(cameraId)) {
-        // The stream has ended already.
+    if (!m_open.contains(cameraId)) {
+        // Released (or never created): the stream has ended already.
         if (onEnd)
             onEnd();
         return {};
@@ -315,7 +318,7 @@ void CameraFacility::endStreams(int cameraId)
 template<typename Notice>
 void CameraFacility::deliver(const Notice &notice)
 {
-    if (m_released.contains(notice.cameraId))
+    if (!m_open.contains(notice.cameraId))
         return;
     auto &table = listeners<Notice>();
     std::vector<quint64> tokens;

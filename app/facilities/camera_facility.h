@@ -190,8 +190,10 @@ private:
     std::map<quint64, Listener<ReadyNotice>> m_ready;
     std::map<quint64, Listener<ClosingNotice>> m_closing;
     std::map<quint64, Listener<FaultNotice>> m_fault;
-    // Ids whose camera was released: notices still queued for them are dropped.
-    QSet<int> m_released;
+    // Ids of the cameras created and not yet released. Notices for any other id (still queued
+    // when its camera was released) are dropped, and a stream of one ends at once. Only the
+    // open cameras are kept: an all-day desk opens one per picture.
+    QSet<int> m_open;
 };
 
 } // namespace velmora

@@ -89,7 +89,11 @@ QCoro::Task<int> FakeCameraPlugin::createCamera(plugins::CameraDevice device, pl
     if (!devices.contains(device))
         throw CameraPluginError(QStringLiteral("cameraNotFound"),
                                 QStringLiteral("No such fake camera: %1").arg(device.name));
-    const int id = m_nextId++;
+    int id = m_nextId++;
+    if (reuseIds) {
+        for (id = 1; openCameras.contains(id);)
+            ++id;
+    }
     openCameras.insert(id);
     deviceOfCamera.insert(id, device.name);
     levelOfCamera.insert(id, settings.resolutionLevel);

@@ -43,6 +43,9 @@ public:
     QSizeF previewSize{640, 480};
     // Whether initializeCamera sends the ready notice (a faulty device may not).
     bool sendReadyOnInit = true;
+    // Whether a new camera takes the lowest id no open camera has (as a plugin numbering its
+    // device slots would), instead of a new id every time.
+    bool reuseIds = false;
     // How long every operation waits before it answers; zero answers at once.
     std::chrono::milliseconds latency{0};
 

@@ -252,6 +252,31 @@ TEST(CameraFacility, NoNoticeOfAReleasedCameraIsDelivered)
     subscription.cancel(); // harmless after the end
 }
 
+TEST(CameraFacility, AnIdGivenAgainAfterItsReleaseIsANewCamera)
+{
+    FakeCameraPlugin plugin(1);
+    plugin.reuseIds = true;
+    CameraFacility facility(&plugin);
+    // A desk opens a camera for every picture, all day.
+    int id = 0;
+    for (int opening = 0; opening < 3; ++opening) {
+        id = openCamera(facility);
+        spinEventLoop(20ms);
+        runTask(facility.releaseCamera(id));
+    }
+    const auto cameras = runTask(facility.listCameras());
+    ASSERT_EQ(runTask(facility.createCamera(cameras.at(0), {})), id);
+
+    auto ready = facility.readyEvents(id).first();
+    int faults = 0;
+    facility.faultEvents(id).listen([&](const FaultNotice &) { ++faults; });
+    runTask(facility.initCamera(id));
+    plugin.sendFault(id, QStringLiteral("unplugged"));
+    spinEventLoop(20ms);
+    EXPECT_EQ(runTask(std::move(ready)).cameraId, id);
+    EXPECT_EQ(faults, 1);
+}
+
 TEST(CameraFacility, CancelledListenersHearNothingAndMayCancelWhileBeingTold)
 {
     FakeCameraPlugin plugin(1);
