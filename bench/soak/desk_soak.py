@@ -130,6 +130,9 @@ class Demo:
 
     def _start_screen(self):
         if self.args.display:
+            # Another screen on that number would get this soak's key events.
+            if os.path.exists(f"/tmp/.X{self.args.display.lstrip(':')}-lock"):
+                raise Failure(f"the display {self.args.display} is taken")
             command = ["Xvfb", self.args.display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"]
             self._spawn(command, "xvfb.log")
             self.env["DISPLAY"] = self.args.display
