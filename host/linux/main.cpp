@@ -13,6 +13,7 @@
 
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <memory>
@@ -20,6 +21,12 @@
 
 int main(int argc, char **argv)
 {
+    // Blocks of 128 kB and more (the camera's frames, its pictures) come straight from the
+    // system and go back to it when freed. glibc would otherwise raise that limit to the largest
+    // block freed so far, and then every worker thread's arena keeps megabytes of freed frames
+    // that nothing reuses: an all-day desk's memory crept up with every picture.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+
     // Read before anything of the toolkit starts, so that it works without a display.
     const velmora::host::CommandLine line = velmora::host::parseCommandLine(argc, argv);
     switch (line.action) {
