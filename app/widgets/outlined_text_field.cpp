@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -86,6 +87,12 @@ OutlinedTextField::OutlinedTextField(const QString &label, QWidget *parent)
         // is filled and comes back when it is emptied again.
         if (m_followInput)
             validate();
+        // An edit that leaves at most one character begins a new entry (the next HN typed
+        // over the last one): undo goes back to its start, no further. The line edit keeps
+        // every edit since its text was last set, a command per character, all day long.
+        // Once the line edit has finished this edit.
+        if (text.size() <= 1)
+            QMetaObject::invokeMethod(this, &OutlinedTextField::forgetEarlierEntries, Qt::QueuedConnection);
     });
     connect(m_edit, &QLineEdit::returnPressed, this, &OutlinedTextField::returnPressed);
     connect(m_edit, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -118,6 +125,23 @@ void OutlinedTextField::setText(const QString &text)
     m_followInput = false;
     m_edit->setText(text);
     update();
+}
+
+void OutlinedTextField::forgetEarlierEntries()
+{
+    if (!m_edit->isUndoAvailable())
+        return;
+    // Setting the same text drops the line edit's history and changes nothing else: no edit,
+    // no change of text. Keys typed in the same burst (a scanner) go with the history.
+    const int cursor = m_edit->cursorPosition();
+    const int selectionStart = m_edit->selectionStart();
+    const int selectionLength = m_edit->selectionLength();
+    m_edit->setText(m_edit->text());
+    if (selectionStart >= 0)
+        m_edit->setSelection(cursor == selectionStart ? selectionStart + selectionLength : selectionStart,
+                             cursor == selectionStart ? -selectionLength : selectionLength);
+    else
+        m_edit->setCursorPosition(cursor);
 }
 
 void OutlinedTextField::setLabel(const QString &label)

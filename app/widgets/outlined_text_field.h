@@ -79,6 +79,8 @@ protected:
 private:
     void updateMargins();
     QRectF borderRect() const;
+    // Drops the line edit's undo history (at the start of a new entry).
+    void forgetEarlierEntries();
 
     QLineEdit *m_edit = nullptr;
     QLabel *m_error = nullptr;

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -72,6 +73,40 @@ TEST(OutlinedTextField, ProgramEditsAreNotOperatorEdits)
     field.setText(QString());
     EXPECT_TRUE(edits.isEmpty());
     EXPECT_FALSE(field.labelFloating());
+}
+
+// The HN input all day: each HN typed over the last one. Undo reaches back to the start of the
+// HN being typed, never to the ones before it (which the input would otherwise keep, a record
+// per keystroke, for the rest of the day); dropping them starts no lookup.
+TEST(OutlinedTextField, UndoGoesBackToTheStartOfTheEntryNotToEarlierOnes)
+{
+    OutlinedTextField field(QStringLiteral("HN"));
+    QLineEdit *edit = field.lineEdit();
+    QSignalSpy edits(&field, &OutlinedTextField::textEdited);
+    const auto typeByHand = [&](const QString &text) {
+        for (const QChar c : text) {
+            QTest::keyClicks(edit, QString(c));
+            QCoreApplication::processEvents();
+        }
+    };
+    typeByHand(QStringLiteral("000100001"));
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    typeByHand(QStringLiteral("000100008"));
+    EXPECT_EQ(edits.size(), 18);
+
+    for (int i = 0; i < 20 && edit->isUndoAvailable(); ++i) {
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_NE(edit->text(), QStringLiteral("000100001"));
+    }
+    EXPECT_EQ(edit->text(), QStringLiteral("0"));
+
+    // Deleted to nothing and typed anew: the same.
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    typeByHand(QStringLiteral("42"));
+    for (int i = 0; i < 20 && edit->isUndoAvailable(); ++i)
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("4"));
 }
 
 TEST(Form, ValidatorsRunOnlyWhenAskedAndAllOfThemRun)
