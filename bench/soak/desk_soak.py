@@ -190,7 +190,6 @@ class Desk:
             os.mkfifo(str(self.probe) + ".answer")
             env["LD_PRELOAD"] = str(bin_dir / "desk_heap_probe.so")
             env["VELMORA_HEAP_PROBE"] = str(self.probe)
-        demo.env_desk = env
         self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                         stdout=open(demo.work / "velmora.log", "wb"), stderr=subprocess.STDOUT,
                                         preexec_fn=ends_with_parent)
