@@ -199,7 +199,7 @@ class Desk:
             out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "velmora"], env=demo.env,
                                  capture_output=True, text=True).stdout.split()
             return out[0] if out else None
-        self.window = wait_for("the velmora window", window, 60, 0.2)
+        self.window = wait_for("the velmora window", window, 300 if heaptrack else 60, 0.2)
         self.pid = int(demo.xdotool("getwindowpid", self.window))
         demo.xdotool("windowactivate", "--sync", self.window)
         # The stored settings are read after the window shows; an HN typed before that finds
@@ -247,9 +247,11 @@ class Desk:
 class Operator:
     """Key events as an operator types them."""
 
-    def __init__(self, demo, delay_ms):
+    def __init__(self, demo, delay_ms, patience):
         self.demo = demo
         self.delay = str(delay_ms)
+        # How many times slower than usual the desk answers (heaptrack: several).
+        self.patience = patience
 
     def key(self, *keys):
         self.demo.xdotool("key", "--delay", self.delay, *keys)
@@ -270,29 +272,32 @@ class Operator:
     def upload(self):
         """F2, F2, card number, Enter, "ตกลง": the picture is taken, arrives and is gone again."""
         before = len(self.received())
-        time.sleep(0.3)  # the name of the HN just typed is on screen
+        time.sleep(0.3 * self.patience)  # the name of the HN just typed is on screen
         self.key("F2")
         # The second F2 takes the picture once the camera runs; a press while it still opens
         # is let go, so press again until the picture is there.
         picture = None
         for _ in range(10):
-            time.sleep(0.5)
+            time.sleep(0.5 * self.patience)
             self.key("F2")
             try:
-                picture = wait_for("the picture", self.pictures, 2)
+                picture = wait_for("the picture", self.pictures, 2 * self.patience)
                 break
             except Failure:
                 continue
         if not picture:
             raise Failure("no picture after ten presses of F2")
-        time.sleep(0.2)  # the focus moves to the card number with the picture
+        time.sleep(0.2 * self.patience)  # the focus moves to the card number with the picture
         self.type(CARD)
         self.key("Return")
-        wait_for("the upload at the receiver", lambda: len(self.received()) > before, 30)
-        time.sleep(0.5)  # the success alert comes in
+        wait_for("the upload at the receiver", lambda: len(self.received()) > before, 30 * self.patience)
+        # The desk drops the outbox's copy when the answer arrives, right before it raises the
+        # success alert; an Enter before that would go to the card number and send again.
+        wait_for("the answer at the desk", lambda: not glob.glob(str(self.demo.outbox / "*")), 30 * self.patience)
+        time.sleep(0.2 * self.patience)
         self.key("Return")
         # "ตกลง" readies the screen: the delivered picture goes once it is off the screen.
-        wait_for("the picture to go after ตกลง", lambda: not self.pictures(), 10)
+        wait_for("the picture to go after ตกลง", lambda: not self.pictures(), 10 * self.patience)
 
 
 def report_line(cycle, uploads, figures, has_heap):
@@ -319,7 +324,7 @@ def main():
     try:
         demo.start()
         desk = Desk(demo, args.heaptrack)
-        operator = Operator(demo, args.delay)
+        operator = Operator(demo, args.delay, 5 if args.heaptrack else 1)
         has_heap = desk.probe is not None
         header = f"{'cycle':>7} {'uploads':>7} {'rss kB':>9} {'anon kB':>9}"
         if has_heap:
