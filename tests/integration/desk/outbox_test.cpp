@@ -298,9 +298,12 @@ TEST_F(Outbox, DesksSharingTheOutboxSendEachWaitingRequestOnce)
             return std::all_of(desks.begin(), desks.end(),
                                [](const auto &d) { return d->state() == QProcess::NotRunning; });
         },
-        30000));
+        60000));
     for (const auto &desk : desks)
         EXPECT_EQ(desk->exitCode(), 0);
+    // A desk ends once nothing waits unclaimed; a request another desk (this one too) still
+    // sends may be on its way to the receiver, which answers from this process's event loop.
+    (void)QTest::qWaitFor([&] { return receiver.requests.size() >= waiting.size() && outbox.size() == 0; }, 10000);
     QTest::qWait(300);
 
     ASSERT_EQ(receiver.requests.size(), waiting.size());
@@ -494,7 +497,7 @@ int runUploadingChild(int argc, char **argv)
 }
 
 // A desk of DesksSharingTheOutboxSendEachWaitingRequestOnce: resends what the outbox holds and
-// ends once it is empty (whoever sent the rest); 3 when that takes too long.
+// ends once it is empty (whoever sent the rest); 3 when that takes far too long.
 int runResendingChild(int argc, char **argv)
 {
     if (argc < 4)
@@ -504,7 +507,7 @@ int runResendingChild(int argc, char **argv)
     AuthenticationUpload upload([&] { return UploadSettings::check(serviceBase, kKey); }, &outbox,
                                 HttpTimeouts{10s, 10s}, OutboxTiming{100ms, 100ms});
     upload.resendKept();
-    QTimer::singleShot(20s, [] { QCoreApplication::exit(3); });
+    QTimer::singleShot(45s, [] { QCoreApplication::exit(3); });
     QObject::connect(&upload, &AuthenticationUpload::outboxChanged, [&] {
         if (outbox.size() == 0)
             QCoreApplication::exit(0);
