@@ -10,6 +10,10 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace velmora::engine {
 
 // ---- EngineView --------------------------------------------------------------------------
@@ -49,6 +53,38 @@ bool EngineView::event(QEvent *event)
         emit painted();
     }
     return handled;
+}
+
+bool EngineView::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+#ifdef _WIN32
+    // Qt takes a key-down for a virtual key it still holds as pressed for an auto-repeat and
+    // types the text of the first press again, dropping the character Windows sent with this
+    // one. Different characters share one virtual key when they come as VK_PACKET (SendInput
+    // with KEYEVENTF_UNICODE: on-screen keyboards, password managers, remote sessions, barcode
+    // scanners), and such a sender may press the next character before it releases the one
+    // before. So when a key-down types another character than the press Qt holds, or Windows
+    // says the key was up, Qt first gets the key-up it missed, and the new press types its own
+    // character.
+    const MSG &msg = *static_cast<const MSG *>(message);
+    if (msg.message == WM_KEYDOWN) {
+        // TranslateMessage has already queued this press's character, where Qt will look for it.
+        MSG next{};
+        const char16_t typed = PeekMessageW(&next, nullptr, WM_CHAR, WM_CHAR, PM_NOREMOVE | PM_NOYIELD)
+                                   ? char16_t(next.wParam)
+                                   : char16_t(0);
+        const auto held = m_heldKeys.find(msg.wParam);
+        const bool wasDown = msg.lParam & (LPARAM(1) << 30);
+        if (held != m_heldKeys.end() && (held->second != typed || (!wasDown && typed != 0))) {
+            // Previous state down, transition up: a key-up of the same key and scan code.
+            SendMessageW(msg.hwnd, WM_KEYUP, msg.wParam, (msg.lParam & 0x01FF0000) | 0xC0000001);
+        }
+        m_heldKeys[msg.wParam] = typed;
+    } else if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) {
+        m_heldKeys.erase(msg.wParam);
+    }
+#endif
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 // ---- Registrar ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,9 +52,13 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
     QPointer<QWidget> m_root;
+    // Windows: the keys pressed in the view and not yet released, each with the character its
+    // press typed (0: none); see nativeEvent.
+    std::map<std::uintptr_t, char16_t> m_heldKeys;
 };
 
 class Engine : public QObject, public EngineBinding {
