@@ -92,6 +92,48 @@ void ensureApplication()
 }
 
 #ifdef _WIN32
+// Qt tells a change of the application's font, palette or language to its top-level windows,
+// leaving out windows embedded in a native window, and widgets take the new values from their
+// window. The view's window is embedded in the host's, so the view and every widget in it would
+// keep the font it was made with (the platform's, whatever the application sets). This hands
+// those changes on to the view as Qt does to a top-level window.
+class ApplicationChangeRelay : public QObject {
+public:
+    static void attach(QWidget *view)
+    {
+        const QString name = QStringLiteral("applicationChangeRelay");
+        if (!view->findChild<QObject *>(name, Qt::FindDirectChildrenOnly)) {
+            (new ApplicationChangeRelay(view))->setObjectName(name);
+        }
+    }
+
+protected:
+    explicit ApplicationChangeRelay(QWidget *view) : QObject(view), m_view(view)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ApplicationFontChange:
+        case QEvent::ApplicationPaletteChange:
+        case QEvent::LanguageChange:
+            if (watched == QCoreApplication::instance()) {
+                QCoreApplication::postEvent(m_view, new QEvent(event->type()));
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_view;
+};
+
 // The host has made the view's native window a child of its own window with SetParent. Qt does
 // not see that change and keeps treating the view as a top-level window: it gives it a caption
 // and a frame again when it shows it and sizes it as a window of its own. So the view's Qt
@@ -237,6 +279,8 @@ VelmoraNativeWindow VelmoraViewGetNativeWindow(VelmoraViewRef view)
         }
         HWND handle = reinterpret_cast<HWND>(widget->winId());
         SetWindowLongPtrW(handle, GWL_STYLE, WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS);
+        // Before the application's entry runs, which sets the application's font.
+        ApplicationChangeRelay::attach(widget);
         QPointer<QWidget> guard(widget);
         QMetaObject::invokeMethod(
             widget,
