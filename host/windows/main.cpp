@@ -7,6 +7,8 @@
 
 #include <objbase.h>
 
+#include <cstdio>
+
 #include <memory>
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
@@ -34,5 +36,13 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     }
     window.reset();
     project.reset();
+    // Everything of the desk has shut down in order above. What is left is the runtime libraries'
+    // own clean-up, which Windows runs after it has ended every other thread of the process: a
+    // thread ended in the middle of leaving (a worker of Qt's or of the system's) can leave the
+    // POSIX-threads runtime's lock held, and the C++ runtime's clean-up then waits for it forever,
+    // so the window is gone but the process never ends. The process ends here instead, with its
+    // output written out.
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
     return exitCode;
 }
