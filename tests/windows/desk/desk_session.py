@@ -47,6 +47,7 @@ class Session:
             "LANG": "C.UTF-8",
         })
         self._start_screen()
+        self._thai_keyboard()
         self._start_window_manager()
         self._boot_prefix(dpi)
 
@@ -68,6 +69,14 @@ class Session:
             number += chunk
         os.close(read_end)
         self.env["DISPLAY"] = ":" + number.decode().strip()
+
+    def _thai_keyboard(self):
+        """A Thai desk's keyboard: the US and the Thai (Kedmanee) layouts. xdotool types every
+        character of either with its own key, switching the layout as an operator does. A
+        character in no layout would go through one spare key that xdotool remaps for each
+        character, and X clients do not follow those remappings reliably (characters are lost
+        or come twice, under Wine and for Qt on Linux alike)."""
+        subprocess.run(["setxkbmap", "-layout", "us,th"], env=self.env, check=True, capture_output=True)
 
     def _start_window_manager(self):
         openbox = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,

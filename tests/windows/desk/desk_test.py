@@ -9,14 +9,18 @@
 
     desk_test.py task --desk <folder> --probe <window_probe.exe> --work <folder>
                       --database <fixture folder> --receiver <demo/upload/serve> --dpi 96|144
-                      --artifacts <folder>
+                      --typist <unicode_typist.exe> --artifacts <folder>
         the whole desk task by keyboard only: the settings screen first, the connection typed
         (its password in Thai) and "Test & Save" with Enter against the fixture's MariaDB, the
         success alert, the home screen, an HN typed, the test-pattern camera opened and a
         picture taken with F2, the card number and Enter, the success alert; the receiver holds
         the captured picture's exact bytes and the looked-up name; Alt+F4 ends the process with
         0; a restart opens the home screen with the settings read back through DPAPI and
-        uploads a second time. Screenshots of every step go to the artifacts folder.
+        uploads a second time, its card number typed by --typist (unicode_typist.exe: every
+        character on the one key VK_PACKET, each pressed before the one before is released, as
+        a barcode scanner or an on-screen keyboard sends them). Typing is by the keys of a Thai
+        desk's keyboard (US and Thai layouts). Screenshots of every step go to the artifacts
+        folder.
 """
 
 import argparse
@@ -134,6 +138,17 @@ def smoke(args):
         session.close()
 
 
+def check_fields(stored, picture_bytes=None):
+    """The form fields the receiver stored beside a picture: the patient looked up and the card."""
+    fields = json.loads(pathlib.Path(str(stored) + ".json").read_text())
+    expected = {"hospcode": "10670", "hn": HN, "cid": CARD, "pname": "นาย", "fname": "สมชาย", "lname": "ใจดี",
+                "picture_type": "image/jpeg"}
+    for key, value in expected.items():
+        check(fields.get(key) == value, f"receiver field {key}: {fields.get(key)!r}, expected {value!r}")
+    if picture_bytes is not None:
+        check(fields.get("picture_bytes") == len(picture_bytes), "receiver: picture size differs")
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -226,12 +241,7 @@ def task(args):
         screenshot("upload-succeeded-alert")
         check(len(stored) == 1, f"expected one picture at the receiver, found {stored}")
         check(stored[0].read_bytes() == picture_bytes, "the stored picture differs from the captured one")
-        fields = json.loads(pathlib.Path(str(stored[0]) + ".json").read_text())
-        expected = {"hospcode": "10670", "hn": HN, "cid": CARD, "pname": "นาย", "fname": "สมชาย", "lname": "ใจดี",
-                    "picture_type": "image/jpeg"}
-        for key, value in expected.items():
-            check(fields.get(key) == value, f"receiver field {key}: {fields.get(key)!r}, expected {value!r}")
-        check(fields.get("picture_bytes") == len(picture_bytes), "receiver: picture size differs")
+        check_fields(stored[0], picture_bytes)
         session.key("Return")
         time.sleep(1.5)
         screenshot("next-patient")
@@ -249,11 +259,18 @@ def task(args):
         time.sleep(3)
         session.key("F2")
         time.sleep(2)
-        session.type(CARD)
+        # The card number as a barcode scanner in Unicode mode sends it.
+        session.wine([str(args.typist), CARD])
+        time.sleep(0.5)
+        screenshot("restart-card-scanned")
         session.key("Return")
-        wait_for("the second upload at the receiver", lambda: len(list(uploads.glob("*.json"))) >= 2, 60)
+        second = wait_for("the second upload at the receiver",
+                          lambda: [p for p in sorted(uploads.glob("*.jpg")) if p not in stored
+                                   and pathlib.Path(str(p) + ".json").exists()], 60)
         time.sleep(1)
         screenshot("restart-upload-succeeded")
+        check(len(second) == 1, f"expected one more picture at the receiver, found {second}")
+        check_fields(second[0])
         session.key("Return")
         close_and_wait(session, velmora, "second run")
         for name in ("velmora-1", "velmora-2"):
@@ -275,6 +292,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--database")
     parser.add_argument("--receiver")
+    parser.add_argument("--typist")
     parser.add_argument("--dpi", type=int, default=96)
     parser.add_argument("--artifacts")
     args = parser.parse_args()
