@@ -28,6 +28,7 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -157,6 +158,8 @@ def free_port():
 
 def task(args):
     artifacts = pathlib.Path(args.artifacts)
+    # Only this run's screenshots: no failure shown from an earlier run.
+    shutil.rmtree(artifacts, ignore_errors=True)
     db_port = int((pathlib.Path(args.database) / "port").read_text().strip())
     session = Session(args.work, dpi=args.dpi, log=log)
     receiver = None
