@@ -139,6 +139,33 @@ def smoke(args):
         session.close()
 
 
+def write_configuration(session, upload_port):
+    """The desk's configuration file (upload service and the test-pattern camera), where a desk
+    keeps it: %LOCALAPPDATA%\\velmora\\velmora.conf. Answers the user's profile folder."""
+    user = session.user_folder()
+    config = user / "AppData/Local/velmora/velmora.conf"
+    config.parent.mkdir(parents=True, exist_ok=True)
+    config.write_text(f"uploadServiceBase=http://127.0.0.1:{upload_port}\nuploadApiKey={API_KEY}\n\n"
+                      "[camera]\ntestPattern=true\n")
+    return user
+
+
+def type_connection(session, db_port):
+    """The fixture's connection typed into the settings screen as it opens at the first start."""
+    # The focus starts on "Test & Save"; Tab goes round to the back control, then to
+    # "IP Server", and walks the inputs back to "Test & Save".
+    session.key("Tab", "Tab")
+    session.type("127.0.0.1")
+    session.key("Tab", "ctrl+a")
+    session.type(str(db_port))
+    session.key("Tab")
+    session.type(DB_USER)
+    session.key("Tab")
+    session.type(DB_PASSWORD)
+    session.key("Tab")
+    session.type(DB_NAME)
+
+
 def check_fields(stored, picture_bytes=None):
     """The form fields the receiver stored beside a picture: the patient looked up and the card."""
     fields = json.loads(pathlib.Path(str(stored) + ".json").read_text())
@@ -179,13 +206,7 @@ def task(args):
         session.processes.append(receiver)
         wait_for("the upload receiver", lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, 30)
 
-        # The desk's configuration file (upload service and the test-pattern camera), where a
-        # desk keeps it: %LOCALAPPDATA%\velmora\velmora.conf.
-        user = session.user_folder()
-        config = user / "AppData/Local/velmora/velmora.conf"
-        config.parent.mkdir(parents=True, exist_ok=True)
-        config.write_text(f"uploadServiceBase=http://127.0.0.1:{port}\nuploadApiKey={API_KEY}\n\n"
-                          "[camera]\ntestPattern=true\n")
+        user = write_configuration(session, port)
         store = user / "AppData/Roaming/org.velmora/velmora/secure_storage.dat"
 
         # ---- first start: nothing stored, the settings screen ----
@@ -197,18 +218,7 @@ def task(args):
         time.sleep(2)
         screenshot("settings-opened")
 
-        # The focus starts on "Test & Save"; Tab goes round to the back control, then to
-        # "IP Server", and walks the inputs back to "Test & Save".
-        session.key("Tab", "Tab")
-        session.type("127.0.0.1")
-        session.key("Tab", "ctrl+a")
-        session.type(str(db_port))
-        session.key("Tab")
-        session.type(DB_USER)
-        session.key("Tab")
-        session.type(DB_PASSWORD)
-        session.key("Tab")
-        session.type(DB_NAME)
+        type_connection(session, db_port)
         screenshot("settings-typed")
         session.key("Tab")
         screenshot("save-focused")
