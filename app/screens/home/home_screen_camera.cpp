@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -271,7 +272,8 @@ QCoro::Task<> HomeScreenState::_takePicture()
     // The camera closes after every picture.
     startDetached(_disposeCurrentCamera());
     setState([&] { capturedFile = path; });
-    showInSnackBar(QStringLiteral("Picture captured to: ") + path);
+    // The folder as the operator's system writes it (backslashes on Windows).
+    showInSnackBar(QStringLiteral("Picture captured to: ") + QDir::toNativeSeparators(path));
 }
 
 // Both listeners are reached only through a guard that drops them once the screen is gone.

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -295,7 +296,7 @@ TEST_F(HomeCamera, APictureClosesTheCameraAndIsShownWithItsPath)
     EXPECT_FALSE(h.find<QLabel>("capturedPicture")->pixmap().isNull());
     EXPECT_EQ(h.find("cameraPreview"), nullptr);
     ASSERT_TRUE(waitFor([&] { return !shownMessages.isEmpty(); }));
-    EXPECT_EQ(shownMessages, QStringList{QStringLiteral("Picture captured to: ") + path});
+    EXPECT_EQ(shownMessages, QStringList{QStringLiteral("Picture captured to: ") + QDir::toNativeSeparators(path)});
 
     // Opening again clears the picture and shows the live preview.
     openCamera();
