@@ -4,6 +4,7 @@
 #include "secure_storage.h"
 
 #include "posix_file_access.h"
+#include "held_file_access.h"
 #include "qcoro_test.h"
 
 #include <QDir>
@@ -159,44 +160,7 @@ TEST_F(SecureStorageTest, UnreadableKeyFileFailsTheOperationAndBothFilesStay)
 // keep firing, and a second operation waits for the first instead of overlapping it.
 TEST_F(SecureStorageTest, TheUiThreadRunsWhileTheStoreWorksOneOperationAtATime)
 {
-    class HeldFile : public velmora::store::PosixFileAccess {
-    public:
-        using PosixFileAccess::PosixFileAccess;
-        void replace(const velmora::store::Bytes &content) override
-        {
-            const int inside = ++m_inside;
-            maxInside = std::max(maxInside.load(), inside);
-            {
-                std::unique_lock lock(m_mutex);
-                m_entered = true;
-                m_cv.notify_all();
-                if (!m_cv.wait_for(lock, std::chrono::seconds(3), [&] { return m_released; }))
-                    timedOut = true;
-            }
-            PosixFileAccess::replace(content);
-            --m_inside;
-        }
-        bool entered()
-        {
-            std::lock_guard lock(m_mutex);
-            return m_entered;
-        }
-        void release()
-        {
-            std::lock_guard lock(m_mutex);
-            m_released = true;
-            m_cv.notify_all();
-        }
-        std::atomic<int> maxInside{0};
-        std::atomic<bool> timedOut{false};
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_cv;
-        bool m_entered = false;
-        bool m_released = false;
-        std::atomic<int> m_inside{0};
-    };
+    using HeldFile = velmora::test::HeldFileAccess<velmora::store::PosixFileAccess>;
 
     const QString path = tmp.path() + u"/held/secure_storage.dat"_qs;
     auto held = std::make_shared<HeldFile>(QFile::encodeName(path).toStdString());

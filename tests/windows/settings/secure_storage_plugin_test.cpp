@@ -5,6 +5,7 @@
 #include "secure_storage.h"
 #include "windows_storage_platform.h"
 #include "windows_store.h"
+#include "held_file_access.h"
 
 #include "qcoro_test.h"
 
@@ -142,43 +143,7 @@ TEST_F(SecureStoragePluginTest, AnUnreadableFileFailsWritesAndStays)
 // keep firing, and a second operation waits for the first instead of overlapping it.
 TEST_F(SecureStoragePluginTest, TheUiThreadRunsWhileTheStoreWorksOneOperationAtATime)
 {
-    class HeldFile : public winstore::WinFileAccess {
-    public:
-        using WinFileAccess::WinFileAccess;
-        void replace(const velmora::store::Bytes &content) override
-        {
-            const int inside = ++m_inside;
-            maxInside = std::max(maxInside.load(), inside);
-            {
-                std::unique_lock lock(m_mutex);
-                m_entered = true;
-                if (!m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_released; }))
-                    timedOut = true;
-            }
-            WinFileAccess::replace(content);
-            --m_inside;
-        }
-        bool entered()
-        {
-            std::lock_guard lock(m_mutex);
-            return m_entered;
-        }
-        void release()
-        {
-            std::lock_guard lock(m_mutex);
-            m_released = true;
-            m_cv.notify_all();
-        }
-        std::atomic<int> maxInside{0};
-        std::atomic<bool> timedOut{false};
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_cv;
-        bool m_entered = false;
-        bool m_released = false;
-        std::atomic<int> m_inside{0};
-    };
+    using HeldFile = velmora::test::HeldFileAccess<winstore::WinFileAccess>;
     class HeldPlatform : public StoragePlatform {
     public:
         explicit HeldPlatform(std::shared_ptr<HeldFile> file) : m_file(std::move(file)) {}
