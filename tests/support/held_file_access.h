@@ -12,7 +12,7 @@
 
 namespace velmora::test {
 
-template <class FileAccess>
+template<class FileAccess>
 class HeldFileAccess : public FileAccess {
 public:
     using FileAccess::FileAccess;
